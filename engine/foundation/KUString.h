@@ -1,0 +1,68 @@
+// KUString: the wide string of every text the player sees, UTF-16 code units.
+//
+// Each string owns its buffer of length + 1 units and is copied deeply; null is the empty
+// string. Conversions to and from KString go through the ANSI code page (Windows-1252).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/foundation/KString.h"
+
+namespace KEngine {
+
+class KUString {
+public:
+    KUString() = default;
+    KUString(const char16_t* text);
+    KUString(const char16_t* text, uint32_t length);
+    KUString(const KUString& other);
+    KUString(KUString&& other) noexcept : text(other.text), length(other.length) { other.text = nullptr; other.length = 0; }
+    ~KUString();
+
+    KUString& operator=(const KUString& other);
+    KUString& operator=(KUString&& other) noexcept;
+
+    // Never null: the empty string reads as u"".
+    const char16_t* Text() const { return text ? text : u""; }
+    uint32_t Length() const { return length; }
+    bool IsEmpty() const { return length == 0; }
+
+    void InsertChar(char16_t unit, uint32_t index);
+    void Append(const KUString& other);
+    bool Equals(const KUString& other) const;
+    bool operator==(const KUString& other) const { return Equals(other); }
+
+    KUString Mid(uint32_t start, uint32_t count) const;
+    KUString Left(uint32_t count) const;
+    KUString Right(uint32_t count) const;
+
+    KString ToNarrow() const;
+    static KUString FromNarrow(const KString& narrow);
+
+private:
+    // Replaces the buffer with a copy of units; on allocation failure the string is left as it was.
+    bool Take(const char16_t* units, uint32_t count);
+
+    char16_t* text = nullptr;
+    uint32_t length = 0;
+};
+
+// Units of a zero-terminated UTF-16 text.
+uint32_t WideLength(const char16_t* text);
+
+// Windows-1252, both ways. Bytes without a character map to the control of the same value;
+// units the page cannot show become '?'.
+char16_t AnsiToUnit(unsigned char byte);
+char UnitToAnsi(char16_t unit);
+
+// printf-style formatting of UTF-16 text into buffer (capacity in units, terminator included);
+// the result is cut to fit. %s takes a const char16_t*, %S a narrow const char*, %c a unit;
+// the numeric conversions and their flags, width and precision are those of printf.
+// Returns the units written, terminator not counted.
+int FormatWide(char16_t* buffer, size_t capacity, const char16_t* format, ...);
+
+// Half away from zero, returned as a float.
+float RoundToNearest(float x);
+
+}  // namespace KEngine

@@ -1,0 +1,42 @@
+// KEngine::Managed: base of every reference-counted engine object.
+//
+// {virtual table, self pointer, reference count}. An object can be destroyed while references
+// remain: its destructor runs, the self pointer becomes null, and the memory stays until the last
+// reference goes. Every holder asks IsAlive() before using the object.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace KEngine {
+
+class Managed {
+public:
+    Managed() : self(this) {}
+    virtual ~Managed() { self = nullptr; }
+    Managed(const Managed&) = delete;
+    Managed& operator=(const Managed&) = delete;
+
+    // Memory comes from the object pool (KAllocator).
+    static void* operator new(size_t bytes);
+    static void operator delete(void* memory);
+
+    bool IsAlive() const { return self != nullptr; }
+    Managed* Self() const { return self; }
+    int32_t RefCount() const { return refCount; }
+    void AddRef() { ++refCount; }
+
+private:
+    friend void ReleaseManaged(Managed*);
+    friend void DestroyManaged(Managed*);
+
+    Managed* self;
+    int32_t refCount = 0;
+};
+
+// One reference less; at 0 a living object is destroyed and its memory freed.
+void ReleaseManaged(Managed* object);
+// Runs the destructor now; the memory stays while references remain (freed at once when none do).
+void DestroyManaged(Managed* object);
+
+}  // namespace KEngine
