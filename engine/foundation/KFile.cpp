@@ -76,7 +76,8 @@ bool KFile::Seek(int position)
         SetStatus(kStatusFailure);
         return false;
     }
-    return stream->Seek(position) == position;
+    // A raw stream reports a failed seek as -1, which must not pass for reaching position -1.
+    return position >= 0 && stream->Seek(position) == position;
 }
 
 // [SECTION] Text
