@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "engine/foundation/KAllocator.h"
 #include "engine/foundation/KUnknownPtr.h"
 

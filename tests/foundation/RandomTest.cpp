@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 TEST(Random, FirstValuesOfASeed)
 {
     struct Case { uint32_t seed; int values[5]; };
