@@ -67,6 +67,9 @@ private:
 bool LoadScriptProgram();
 // The same from bytes in memory; name is what the messages print.
 bool LoadScriptProgramFromBytes(const uint8_t* bytes, size_t size, const char* name);
+// The tables only, without the global object and so without running any script code (the fuzz
+// target: a hostile program's constructor may never return).
+bool LoadScriptTablesFromBytes(const uint8_t* bytes, size_t size, const char* name);
 // Empties the tables and destroys the global script object (tests, process exit).
 void UnloadScriptProgram();
 

@@ -21,7 +21,7 @@ namespace {
 // one object or one table huge.
 constexpr uint32_t kMaxNatives = 1u << 16;
 constexpr uint32_t kMaxSlots = 1u << 16;
-constexpr uint32_t kMaxDataSize = 1u << 24;
+constexpr uint32_t kMaxDataSize = 1u << 20;
 constexpr uint32_t kMaxFrameSize = VMStack::kMaxReservation;
 
 constexpr uint32_t kStructRecordMin = 8;
@@ -386,9 +386,7 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& out)
     return true;
 }
 
-}  // namespace
-
-bool LoadScriptProgramFromBytes(const uint8_t* bytes, size_t size, const char* name)
+bool LoadFromBytes(const uint8_t* bytes, size_t size, const char* name, bool createGlobal)
 {
     KProgram& program = KProgram::Get();
     if (program.IsLoaded()) return LogStatus(kStatusFailure, "Error: Program already loaded.\n");
@@ -405,9 +403,21 @@ bool LoadScriptProgramFromBytes(const uint8_t* bytes, size_t size, const char* n
         if (!loader.Parse(header)) return LogStatus(kStatusFailure, "Error: Corrupt program '%s'.\n", name);
         loader.Commit(program);
     }
-    CreateGlobalScriptObject();
+    if (createGlobal) CreateGlobalScriptObject();
     SetStatus(kStatusSuccess);
     return true;
+}
+
+}  // namespace
+
+bool LoadScriptProgramFromBytes(const uint8_t* bytes, size_t size, const char* name)
+{
+    return LoadFromBytes(bytes, size, name, true);
+}
+
+bool LoadScriptTablesFromBytes(const uint8_t* bytes, size_t size, const char* name)
+{
+    return LoadFromBytes(bytes, size, name, false);
 }
 
 bool LoadScriptProgram()

@@ -345,8 +345,11 @@ void KThread::RunVM(bool nested)
                 }
                 vmcase(StringConcat)
                 {
-                    KString joined = ScriptStringAt(ScriptAddress(INT(1))) + ScriptStringAt(ScriptAddress(INT(2)));
-                    ScriptStringAt(ScriptAddress(INT(0))) = joined;
+                    {
+                        // Scoped, so no destructor is pending at the computed goto.
+                        KString joined = ScriptStringAt(ScriptAddress(INT(1))) + ScriptStringAt(ScriptAddress(INT(2)));
+                        ScriptStringAt(ScriptAddress(INT(0))) = joined;
+                    }
                     NEXT
                 }
                 vmcase(StringEq) vmcase(StringNe)
@@ -517,8 +520,10 @@ void KThread::RunVM(bool nested)
                             "KThread::RunVM( isl_callind ): indirect call using reference to suspended object",
                             "Null reference");
                     pc = ip;
-                    KUnknownPtr<KThread> calleeAlive(callee);
-                    callee->CallIndirect(this, slot);
+                    {
+                        KUnknownPtr<KThread> calleeAlive(callee);
+                        callee->CallIndirect(this, slot);
+                    }
                     ip = pc;
                     NEXT
                 }
