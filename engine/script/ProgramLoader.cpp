@@ -133,6 +133,21 @@ public:
         for (Instruction& instruction : program.code)
             if (instruction.op == kOpStringAssign && instruction.mode[1] == kModeAbsolute)
                 instruction.value[1] = program.constantWords[int32_t(instruction.value[1])];
+        // Immediates move into the constant pool; the operand keeps the offset there.
+        std::vector<uint32_t> pool;
+        for (Instruction& instruction : program.code) {
+            const OpcodeInfo* info = GetOpcodeInfo(instruction.op);
+            for (int k = 0; info && k < 3; ++k)
+                if (info->operands[k] != kUnused && instruction.mode[k] == kModeImmediate) {
+                    pool.push_back(instruction.value[k]);
+                    instruction.value[k] = uint32_t(pool.size() - 1) * 4;
+                }
+        }
+        if (!pool.empty()) {
+            program.constantPoolSize = uint32_t(pool.size()) * 4;
+            program.constantPool = ScriptArena::Alloc(program.constantPoolSize, BlockKind::Constant);
+            ScriptArena::WriteBytes(program.constantPool, pool.data(), program.constantPoolSize);
+        }
     }
 
     ~ProgramLoader()
