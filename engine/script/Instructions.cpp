@@ -82,4 +82,16 @@ bool TranslateInstruction(const uint8_t* record, uint32_t index, uint32_t instru
     return true;
 }
 
+void FuseInstructions(Instruction* code, uint32_t count)
+{
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+        Instruction& compare = code[i];
+        const Instruction& jump = code[i + 1];
+        bool isCompare = compare.op >= kOpEq && compare.op <= kOpLe;
+        bool isBranch = jump.op == kOpJumpIf || jump.op == kOpJumpIfNot;
+        if (isCompare && isBranch && jump.mode[0] == compare.mode[0] && jump.value[0] == compare.value[0])
+            compare.op = uint8_t(kOpFusedEq + (compare.op - kOpEq));
+    }
+}
+
 }  // namespace KEngine::Script

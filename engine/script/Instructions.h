@@ -121,7 +121,18 @@ enum Opcode : uint8_t {
 #undef KS_ENUM
     // Not in any file: the guard after the last instruction, so running off the end faults.
     kOpEndOfCode = kOpcodeCount,
+    // Not in any file either: an integer comparison whose result the next instruction, a
+    // conditional jump, tests at once. The loader fuses the pair; the jump stays a plain
+    // instruction for anyone who jumps to it.
+    kOpFusedEq,
+    kOpFusedNe,
+    kOpFusedGt,
+    kOpFusedLt,
+    kOpFusedGe,
+    kOpFusedLe,
+    kInternalOpcodeCount,
 };
+
 
 struct OpcodeInfo {
     const char* mnemonic;
@@ -162,5 +173,8 @@ static_assert(sizeof(Instruction) == 16);
 // inside the code, string constants that exist. False for anything else.
 bool TranslateInstruction(const uint8_t* record, uint32_t index, uint32_t instructionCount,
                           uint32_t stringCount, Instruction& out);
+
+// Marks comparisons that feed the conditional jump after them (after the constant pool is made).
+void FuseInstructions(Instruction* code, uint32_t count);
 
 }  // namespace KEngine::Script

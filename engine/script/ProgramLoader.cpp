@@ -148,6 +148,7 @@ public:
             program.constantPool = ScriptArena::Alloc(program.constantPoolSize, BlockKind::Constant);
             ScriptArena::WriteBytes(program.constantPool, pool.data(), program.constantPoolSize);
         }
+        FuseInstructions(program.code.Data(), program.instructionCount);
     }
 
     ~ProgramLoader()

@@ -147,7 +147,7 @@ struct OperandBases {
     }
 
     // The offset inside the window of a direct mode, or UINT32_MAX when [offset, +size) is not
-    // inside it.
+    // inside it (the indirect modes have no window, so always).
     [[gnu::always_inline]] uint32_t Offset(uint8_t mode, uint32_t value, uint32_t size) const
     {
         uint32_t offset = value + adjust[mode];
@@ -157,11 +157,9 @@ struct OperandBases {
     [[gnu::always_inline]] uint8_t* Pointer(const Instruction& in, int index, uint32_t size) const
     {
         uint8_t mode = in.mode[index];
-        if (mode <= kModeTop) [[likely]] {
-            uint32_t offset = Offset(mode, in.value[index], size);
-            if (offset != UINT32_MAX) [[likely]]
-                return host[mode] + offset;
-        }
+        uint32_t offset = in.value[index] + adjust[mode];
+        if (uint64_t(offset) + size <= limit[mode]) [[likely]]
+            return host[mode] + offset;
         return Indirect(in, index, size);
     }
 
@@ -280,7 +278,7 @@ void Cross(uint8_t* dest, const uint8_t* pa, const uint8_t* pb)
 #define JUMP_BY(offset)                                                                           \
     {                                                                                             \
         int64_t target_ = int64_t(ip - code) + (offset);                                          \
-        if (target_ < 0 || target_ >= int64_t(codeCount)) throw ScriptException("Jump outside the code"); \
+        if (uint64_t(target_) >= codeCount) throw ScriptException("Jump outside the code");       \
         ip = code + target_;                                                                      \
     }
 #define INT_BINARY(name, expr)   \
@@ -290,6 +288,19 @@ void Cross(uint8_t* dest, const uint8_t* pa, const uint8_t* pb)
         int32_t b = INT(2);      \
         SET_INT(expr);           \
         NEXT                     \
+    }
+// The comparison, then the conditional jump after it, without a dispatch in between.
+#define FUSED_COMPARE(name, expr)                                   \
+    vmcase(name)                                                    \
+    {                                                               \
+        int32_t a = INT(1);                                         \
+        int32_t b = INT(2);                                         \
+        int32_t r = (expr) ? 1 : 0;                                 \
+        StoreInt(OP(0, 4), r);                                      \
+        ++ip;                                                       \
+        if ((r != 0) == (ip->op == kOpJumpIf)) JUMP_BY(INT(1))      \
+        else ++ip;                                                  \
+        vmbreak;                                                    \
     }
 #define FLT_BINARY(name, expr)   \
     vmcase(name)                 \
@@ -338,9 +349,9 @@ void KThread::RunVM(bool nested)
 #define KS_LABEL(code, name, mnemonic, a, b, c) &&L_##name,
         KS_OPCODES(KS_LABEL)
 #undef KS_LABEL
-            && L_EndOfCode,
+            && L_EndOfCode, &&L_FusedEq, &&L_FusedNe, &&L_FusedGt, &&L_FusedLt, &&L_FusedGe, &&L_FusedLe,
     };
-    static_assert(sizeof kJumpTable / sizeof kJumpTable[0] == kOpcodeCount + 1);
+    static_assert(sizeof kJumpTable / sizeof kJumpTable[0] == kInternalOpcodeCount);
 #endif
 
     try {
@@ -657,6 +668,12 @@ void KThread::RunVM(bool nested)
                     pendingState = true;
                     NEXT
                 }
+                FUSED_COMPARE(FusedEq, a == b)
+                FUSED_COMPARE(FusedNe, a != b)
+                FUSED_COMPARE(FusedGt, a > b)
+                FUSED_COMPARE(FusedLt, a < b)
+                FUSED_COMPARE(FusedGe, a >= b)
+                FUSED_COMPARE(FusedLe, a <= b)
                 vmcase(EndOfCode)
                 {
                     throw ScriptException("Program counter outside the code");
