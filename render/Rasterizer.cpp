@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/platform/KMaterialDesc.h"
 
 namespace KEngine::Render {
@@ -17,21 +21,28 @@ constexpr int64_t kHalfTexel = int64_t(1) << (kFracBits - 1);
 // Texel coordinates beyond 2^31 texels are meaningless; the bound keeps the 16.16 value in range.
 constexpr double kFixedLimit = 140737488355328.0;  // 2^47
 
+// floor() for |x| < 2^62 without a call into the maths library (this runs for every row).
+inline double FloorInRange(double x)
+{
+    const double truncated = double(static_cast<int64_t>(x));
+    return truncated > x ? truncated - 1.0 : truncated;
+}
+
 int64_t ToFixed(double value)
 {
     double scaled = value * kFixedOne;
     if (std::isnan(scaled)) return 0;
     scaled = std::clamp(scaled, -kFixedLimit, kFixedLimit);
-    return static_cast<int64_t>(std::floor(scaled + 0.5));
+    return static_cast<int64_t>(FloorInRange(scaled + 0.5));
 }
 
 // The first pixel whose centre lies at or right of x, limited to [lo, hi].
 int FirstPixelAtOrAfter(double x, int lo, int hi)
 {
-    double pixel = std::ceil(x - 0.5);
-    if (!(pixel > lo)) return lo;  // also NaN
-    if (pixel > hi) return hi;
-    return static_cast<int>(pixel);
+    if (!(x > lo)) return lo;  // also NaN
+    if (x > hi) return hi;
+    // ceil(x - 0.5), within [lo, hi] since x is
+    return static_cast<int>(-FloorInRange(0.5 - x));
 }
 
 inline uint32_t Mul255(uint32_t a, uint32_t b)
@@ -58,7 +69,7 @@ inline uint32_t Lerp256(uint32_t a, uint32_t b, uint32_t weight)
     return rb | ag;
 }
 
-// [SECTION] Span context and the pieces of a span
+// [SECTION] Span context
 
 struct SpanContext {
     const uint32_t* texels = nullptr;
@@ -66,8 +77,8 @@ struct SpanContext {
     int height = 0;
     AddressMode addressU = AddressMode::Clamp;
     AddressMode addressV = AddressMode::Clamp;
-    bool alphaTest = false;
     uint32_t alphaReference = 0;
+    bool opaqueAfterTest = false;  // opaque drawing with the alpha test: passing pixels get alpha 255
     uint32_t colour = 0xFFFFFFFF;  // the constant colour, or the solid fill
 };
 
@@ -75,6 +86,10 @@ struct SpanCursor {
     int64_t u = 0, v = 0, du = 0, dv = 0;  // texel coordinates, 16.16
     int32_t c[4] = {}, dc[4] = {};         // a, r, g, b in 0..255, 16.16
 };
+
+// A span is drawn in chunks, each in three steps over a small buffer: fetch the texels, shade
+// them with the colour (and the alpha test), blend them into the surface.
+constexpr int kChunk = 256;
 
 inline int Address(int64_t index, int size, AddressMode mode)
 {
@@ -84,151 +99,237 @@ inline int Address(int64_t index, int size, AddressMode mode)
     return static_cast<int>(wrapped < 0 ? wrapped + size : wrapped);
 }
 
-struct FetchSolid {
-    static uint32_t Get(const SpanContext& ctx, const SpanCursor&) { return ctx.colour; }
-};
-struct FetchWhite {
-    static uint32_t Get(const SpanContext&, const SpanCursor&) { return 0xFFFFFFFF; }
-};
-struct FetchNearest {
-    static uint32_t Get(const SpanContext& ctx, const SpanCursor& s)
-    {
-        int x = Address(s.u >> kFracBits, ctx.width, ctx.addressU);
-        int y = Address(s.v >> kFracBits, ctx.height, ctx.addressV);
-        return ctx.texels[size_t(y) * size_t(ctx.width) + size_t(x)];
+// [SECTION] Fetch: texels into the buffer, advancing the cursor
+
+using FetchFn = void (*)(uint32_t* out, int count, SpanCursor& s, const SpanContext& ctx);
+
+void FetchSolid(uint32_t* out, int count, SpanCursor&, const SpanContext& ctx) { std::fill_n(out, count, ctx.colour); }
+
+void FetchWhite(uint32_t* out, int count, SpanCursor&, const SpanContext&) { std::fill_n(out, count, 0xFFFFFFFFu); }
+
+void FetchNearest(uint32_t* out, int count, SpanCursor& s, const SpanContext& ctx)
+{
+    if (s.dv == 0) {
+        // One texel row for the whole span (every unrotated quad).
+        const uint32_t* row = ctx.texels + size_t(Address(s.v >> kFracBits, ctx.height, ctx.addressV)) * size_t(ctx.width);
+        const int64_t first = s.u >> kFracBits;
+        if (s.du == (int64_t(1) << kFracBits) && first >= 0 && first + count <= ctx.width) {
+            std::copy(row + first, row + first + count, out);
+            s.u += s.du * count;
+            return;
+        }
+        for (int i = 0; i < count; ++i, s.u += s.du) out[i] = row[Address(s.u >> kFracBits, ctx.width, ctx.addressU)];
+        return;
     }
-};
-struct FetchBilinear {
-    static uint32_t Get(const SpanContext& ctx, const SpanCursor& s)
-    {
+    for (int i = 0; i < count; ++i, s.u += s.du, s.v += s.dv) {
+        const int x = Address(s.u >> kFracBits, ctx.width, ctx.addressU);
+        const int y = Address(s.v >> kFracBits, ctx.height, ctx.addressV);
+        out[i] = ctx.texels[size_t(y) * size_t(ctx.width) + size_t(x)];
+    }
+}
+
+void FetchBilinear(uint32_t* out, int count, SpanCursor& s, const SpanContext& ctx)
+{
+    for (int i = 0; i < count; ++i, s.u += s.du, s.v += s.dv) {
         // Texel centres sit at half coordinates.
-        int64_t su = s.u - kHalfTexel;
-        int64_t sv = s.v - kHalfTexel;
-        uint32_t fu = static_cast<uint32_t>(su >> (kFracBits - 8)) & 0xFF;
-        uint32_t fv = static_cast<uint32_t>(sv >> (kFracBits - 8)) & 0xFF;
-        int64_t iu = su >> kFracBits;
-        int64_t iv = sv >> kFracBits;
-        size_t x0 = size_t(Address(iu, ctx.width, ctx.addressU));
-        size_t x1 = size_t(Address(iu + 1, ctx.width, ctx.addressU));
+        const int64_t su = s.u - kHalfTexel;
+        const int64_t sv = s.v - kHalfTexel;
+        const uint32_t fu = static_cast<uint32_t>(su >> (kFracBits - 8)) & 0xFF;
+        const uint32_t fv = static_cast<uint32_t>(sv >> (kFracBits - 8)) & 0xFF;
+        const int64_t iu = su >> kFracBits;
+        const int64_t iv = sv >> kFracBits;
+        const size_t x0 = size_t(Address(iu, ctx.width, ctx.addressU));
+        const size_t x1 = size_t(Address(iu + 1, ctx.width, ctx.addressU));
         const uint32_t* row0 = ctx.texels + size_t(Address(iv, ctx.height, ctx.addressV)) * size_t(ctx.width);
         const uint32_t* row1 = ctx.texels + size_t(Address(iv + 1, ctx.height, ctx.addressV)) * size_t(ctx.width);
-        return Lerp256(Lerp256(row0[x0], row0[x1], fu), Lerp256(row1[x0], row1[x1], fu), fv);
+        out[i] = Lerp256(Lerp256(row0[x0], row0[x1], fu), Lerp256(row1[x0], row1[x1], fu), fv);
     }
-};
+}
 
-struct ShadeNone {
-    static uint32_t Apply(uint32_t texel, const SpanContext&, const SpanCursor&) { return texel; }
-    static void Step(SpanCursor&) {}
-};
-struct ShadeConstant {
-    static uint32_t Apply(uint32_t texel, const SpanContext& ctx, const SpanCursor&) { return Modulate(texel, ctx.colour); }
-    static void Step(SpanCursor&) {}
-};
-struct ShadeInterpolated {
-    static uint32_t Apply(uint32_t texel, const SpanContext&, const SpanCursor& s)
-    {
-        uint32_t colour = 0;
-        for (int i = 0; i < 4; ++i) {
-            int32_t channel = std::clamp(s.c[i] >> kFracBits, 0, 255);
-            colour = (colour << 8) | uint32_t(channel);
-        }
-        return Modulate(texel, colour);
-    }
-    static void Step(SpanCursor& s)
-    {
-        for (int i = 0; i < 4; ++i) s.c[i] += s.dc[i];
-    }
-};
+// [SECTION] Shade: colour and alpha test, in place
 
-// The frame keeps alpha 255: nothing reads it back but the presentation, which ignores it.
-struct BlendOpaque {
-    static uint32_t Apply(uint32_t src, uint32_t) { return src | 0xFF000000; }
-};
-struct BlendAlpha {
-    static uint32_t Apply(uint32_t src, uint32_t dst)
-    {
-        uint32_t a = src >> 24;
-        if (a == 0) return dst;
-        if (a == 255) return src;
-        uint32_t inverse = 255 - a;
-        uint32_t rb = (src & 0x00FF00FF) * a + (dst & 0x00FF00FF) * inverse + 0x00800080;
-        rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
-        uint32_t g = ((src >> 8) & 0xFF) * a + ((dst >> 8) & 0xFF) * inverse + 0x80;
-        g = (g + (g >> 8)) >> 8;
-        return 0xFF000000 | rb | (g << 8);
-    }
-};
-struct BlendAdditive {
-    static uint32_t Apply(uint32_t src, uint32_t dst)
-    {
-        uint32_t a = src >> 24;
-        uint32_t rb = (src & 0x00FF00FF) * a + 0x00800080;
-        rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
-        uint32_t g = Mul255((src >> 8) & 0xFF, a);
-        uint32_t sumRb = (dst & 0x00FF00FF) + rb;
-        uint32_t carry = sumRb & 0x01000100;
-        sumRb = (sumRb | (carry - (carry >> 8))) & 0x00FF00FF;
-        uint32_t sumG = std::min<uint32_t>(((dst >> 8) & 0xFF) + g, 255);
-        return 0xFF000000 | sumRb | (sumG << 8);
-    }
-};
-// The frame times the source colour, faded towards white by the source's transparency.
-struct BlendMultiply {
-    static uint32_t Apply(uint32_t src, uint32_t dst)
-    {
-        uint32_t a = src >> 24;
-        uint32_t result = 0xFF000000;
-        for (int shift = 0; shift <= 16; shift += 8) {
-            uint32_t s = 255 - Mul255(255 - ((src >> shift) & 0xFF), a);
-            result |= Mul255((dst >> shift) & 0xFF, s) << shift;
-        }
-        return result;
-    }
-};
+void ShadeConstant(uint32_t* pixels, int count, SpanCursor&, const SpanContext& ctx)
+{
+    for (int i = 0; i < count; ++i) pixels[i] = Modulate(pixels[i], ctx.colour);
+}
 
-using SpanFn = void (*)(uint32_t* dst, int count, SpanCursor cursor, const SpanContext& ctx);
-
-template <typename Fetch, typename Shade, typename BlendOp>
-void RunSpan(uint32_t* dst, int count, SpanCursor s, const SpanContext& ctx)
+void ShadeInterpolated(uint32_t* pixels, int count, SpanCursor& s, const SpanContext&)
 {
     for (int i = 0; i < count; ++i) {
-        uint32_t src = Shade::Apply(Fetch::Get(ctx, s), ctx, s);
-        if (!ctx.alphaTest || (src >> 24) >= ctx.alphaReference) dst[i] = BlendOp::Apply(src, dst[i]);
-        s.u += s.du;
-        s.v += s.dv;
-        Shade::Step(s);
+        uint32_t colour = 0;
+        for (int c = 0; c < 4; ++c) {
+            colour = (colour << 8) | uint32_t(std::clamp(s.c[c] >> kFracBits, 0, 255));
+            s.c[c] += s.dc[c];
+        }
+        pixels[i] = Modulate(pixels[i], colour);
     }
 }
 
-template <typename Fetch, typename Shade>
-SpanFn PickBlend(Blend blend)
+// A pixel that fails becomes fully transparent, which every blend but opaque leaves out; opaque
+// drawing with the test blends by alpha instead, with the passing pixels made fully opaque.
+void AlphaTest(uint32_t* pixels, int count, const SpanContext& ctx)
+{
+    const uint32_t force = ctx.opaqueAfterTest ? 0xFF000000 : 0;
+    for (int i = 0; i < count; ++i) pixels[i] = (pixels[i] >> 24) >= ctx.alphaReference ? pixels[i] | force : 0;
+}
+
+// [SECTION] Blend: the buffer into the surface
+
+// The frame keeps alpha 255: nothing reads it back but the presentation, which ignores it.
+inline uint32_t BlendAlphaPixel(uint32_t src, uint32_t dst)
+{
+    uint32_t a = src >> 24;
+    uint32_t inverse = 255 - a;
+    uint32_t rb = (src & 0x00FF00FF) * a + (dst & 0x00FF00FF) * inverse + 0x00800080;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
+    uint32_t g = ((src >> 8) & 0xFF) * a + ((dst >> 8) & 0xFF) * inverse + 0x80;
+    g = (g + (g >> 8)) >> 8;
+    return 0xFF000000 | rb | (g << 8);
+}
+
+inline uint32_t BlendAdditivePixel(uint32_t src, uint32_t dst)
+{
+    uint32_t a = src >> 24;
+    uint32_t rb = (src & 0x00FF00FF) * a + 0x00800080;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
+    uint32_t g = Mul255((src >> 8) & 0xFF, a);
+    uint32_t sumRb = (dst & 0x00FF00FF) + rb;
+    uint32_t carry = sumRb & 0x01000100;
+    sumRb = (sumRb | (carry - (carry >> 8))) & 0x00FF00FF;
+    uint32_t sumG = std::min<uint32_t>(((dst >> 8) & 0xFF) + g, 255);
+    return 0xFF000000 | sumRb | (sumG << 8);
+}
+
+// The frame times the source colour, faded towards white by the source's transparency.
+inline uint32_t BlendMultiplyPixel(uint32_t src, uint32_t dst)
+{
+    uint32_t a = src >> 24;
+    uint32_t result = 0xFF000000;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        uint32_t s = 255 - Mul255(255 - ((src >> shift) & 0xFF), a);
+        result |= Mul255((dst >> shift) & 0xFF, s) << shift;
+    }
+    return result;
+}
+
+using BlendFn = void (*)(uint32_t* dst, const uint32_t* src, int count);
+
+void BlendOpaqueSpan(uint32_t* dst, const uint32_t* src, int count)
+{
+    for (int i = 0; i < count; ++i) dst[i] = src[i] | 0xFF000000;
+}
+
+// Four pixels at a time with SSE2 (part of every x86-64), channel for channel the same integer
+// arithmetic as the one-pixel routines, which finish the span.
+#if defined(__SSE2__)
+inline __m128i AlphaOf(__m128i pixels16)
+{
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels16, 0xFF), 0xFF);
+}
+
+// The last one to three pixels go through the four-pixel step by way of a copy.
+void BlendTail(uint32_t* dst, const uint32_t* src, int count, void (*blend)(uint32_t*, const uint32_t*, int))
+{
+    uint32_t d[4] = {}, s[4] = {};
+    std::copy(dst, dst + count, d);
+    std::copy(src, src + count, s);
+    blend(d, s, 4);
+    std::copy(d, d + count, dst);
+}
+
+// round(x / 255) for 16-bit lanes holding x + 128.
+inline __m128i Div255(__m128i x) { return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8); }
+
+void BlendAlphaSpan(uint32_t* dst, const uint32_t* src, int count)
+{
+    const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
+    const __m128i opaque = _mm_set1_epi32(int32_t(0xFF000000));
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        __m128i halves[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i s16 = h ? _mm_unpackhi_epi8(s, zero) : _mm_unpacklo_epi8(s, zero);
+            const __m128i d16 = h ? _mm_unpackhi_epi8(d, zero) : _mm_unpacklo_epi8(d, zero);
+            const __m128i a = AlphaOf(s16);
+            const __m128i x = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(s16, a), _mm_mullo_epi16(d16, _mm_sub_epi16(c255, a))), c128);
+            halves[h] = Div255(x);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_packus_epi16(halves[0], halves[1]), opaque));
+    }
+    if (i < count) BlendTail(dst + i, src + i, count - i, BlendAlphaSpan);
+}
+
+void BlendAdditiveSpan(uint32_t* dst, const uint32_t* src, int count)
+{
+    const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128);
+    const __m128i opaque = _mm_set1_epi32(int32_t(0xFF000000));
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        __m128i halves[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i s16 = h ? _mm_unpackhi_epi8(s, zero) : _mm_unpacklo_epi8(s, zero);
+            halves[h] = Div255(_mm_add_epi16(_mm_mullo_epi16(s16, AlphaOf(s16)), c128));
+        }
+        const __m128i sum = _mm_adds_epu8(d, _mm_packus_epi16(halves[0], halves[1]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(sum, opaque));
+    }
+    if (i < count) BlendTail(dst + i, src + i, count - i, BlendAdditiveSpan);
+}
+#else
+void BlendAlphaSpan(uint32_t* dst, const uint32_t* src, int count)
+{
+    for (int i = 0; i < count; ++i) dst[i] = BlendAlphaPixel(src[i], dst[i]);
+}
+
+void BlendAdditiveSpan(uint32_t* dst, const uint32_t* src, int count)
+{
+    for (int i = 0; i < count; ++i) dst[i] = BlendAdditivePixel(src[i], dst[i]);
+}
+#endif
+
+void BlendMultiplySpan(uint32_t* dst, const uint32_t* src, int count)
+{
+    for (int i = 0; i < count; ++i) dst[i] = BlendMultiplyPixel(src[i], dst[i]);
+}
+
+BlendFn PickBlend(Blend blend)
 {
     switch (blend) {
-    case Blend::Opaque: return RunSpan<Fetch, Shade, BlendOpaque>;
-    case Blend::Multiply: return RunSpan<Fetch, Shade, BlendMultiply>;
-    case Blend::Additive: return RunSpan<Fetch, Shade, BlendAdditive>;
+    case Blend::Opaque: return BlendOpaqueSpan;
+    case Blend::Multiply: return BlendMultiplySpan;
+    case Blend::Additive: return BlendAdditiveSpan;
     case Blend::Alpha: break;
     }
-    return RunSpan<Fetch, Shade, BlendAlpha>;
+    return BlendAlphaSpan;
 }
 
-void FillSpan(uint32_t* dst, int count, SpanCursor, const SpanContext& ctx)
-{
-    std::fill_n(dst, count, ctx.colour | 0xFF000000);
-}
+struct SpanPipeline {
+    FetchFn fetch = FetchSolid;
+    FetchFn shade = nullptr;  // null: texels as fetched
+    bool alphaTest = false;
+    BlendFn blend = BlendAlphaSpan;
+    bool solidFill = false;  // an opaque solid colour: written straight into the surface
 
-enum class Shading { None, Constant, Interpolated };
-
-template <typename Fetch>
-SpanFn PickShade(Shading shading, Blend blend)
-{
-    switch (shading) {
-    case Shading::None: return PickBlend<Fetch, ShadeNone>(blend);
-    case Shading::Constant: return PickBlend<Fetch, ShadeConstant>(blend);
-    case Shading::Interpolated: break;
+    void Run(uint32_t* dst, int count, SpanCursor& cursor, const SpanContext& ctx) const
+    {
+        if (solidFill) {
+            std::fill_n(dst, count, ctx.colour | 0xFF000000);
+            return;
+        }
+        uint32_t buffer[kChunk];
+        for (int done = 0; done < count; done += kChunk) {
+            const int n = std::min(kChunk, count - done);
+            fetch(buffer, n, cursor, ctx);
+            if (shade) shade(buffer, n, cursor, ctx);
+            if (alphaTest) AlphaTest(buffer, n, ctx);
+            blend(dst + done, buffer, n);
+        }
     }
-    return PickBlend<Fetch, ShadeInterpolated>(blend);
-}
+};
 
 // [SECTION] Polygon setup
 
@@ -307,23 +408,28 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
     ctx.height = state.texture.height;
     ctx.addressU = state.addressU;
     ctx.addressV = state.addressV;
-    ctx.alphaTest = state.alphaTest;
-    ctx.alphaReference = state.alphaReference;
 
     const bool uniform = v[0].colour == v[1].colour && v[0].colour == v[2].colour &&
                          (count < 4 || v[0].colour == v[3].colour);
     ctx.colour = v[0].colour;
     Blend blend = state.blend;
-    SpanFn span;
+    SpanPipeline pipeline;
     if (!textured && uniform) {
         if (blend == Blend::Alpha && (ctx.colour >> 24) == 255) blend = Blend::Opaque;
-        span = blend == Blend::Opaque && !ctx.alphaTest ? FillSpan : PickBlend<FetchSolid, ShadeNone>(blend);
+        pipeline.fetch = FetchSolid;
     } else {
-        Shading shading = !uniform ? Shading::Interpolated : ctx.colour == 0xFFFFFFFF ? Shading::None : Shading::Constant;
-        if (!textured) span = PickShade<FetchWhite>(shading, blend);
-        else if (state.filter == Filter::Bilinear) span = PickShade<FetchBilinear>(shading, blend);
-        else span = PickShade<FetchNearest>(shading, blend);
+        pipeline.fetch = !textured ? FetchWhite : state.filter == Filter::Bilinear ? FetchBilinear : FetchNearest;
+        if (!uniform) pipeline.shade = ShadeInterpolated;
+        else if (ctx.colour != 0xFFFFFFFF) pipeline.shade = ShadeConstant;
     }
+    if (state.alphaTest) {
+        pipeline.alphaTest = true;
+        ctx.alphaReference = state.alphaReference;
+        ctx.opaqueAfterTest = blend == Blend::Opaque;
+        if (blend == Blend::Opaque) blend = Blend::Alpha;
+    }
+    pipeline.blend = PickBlend(blend);
+    pipeline.solidFill = pipeline.fetch == FetchSolid && blend == Blend::Opaque;
 
     Plane planeU, planeV, planeC[4];
     SpanCursor cursor;
@@ -364,7 +470,7 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
             for (int i = 0; i < 4; ++i)
                 cursor.c[i] = static_cast<int32_t>(ToFixed(std::clamp(basis.At(planeC[i], xc, yc), -1.0, 256.0)));
         }
-        span(surface.pixels + size_t(row) * size_t(surface.pitch) + size_t(begin), end - begin, cursor, ctx);
+        pipeline.Run(surface.pixels + size_t(row) * size_t(surface.pitch) + size_t(begin), end - begin, cursor, ctx);
     }
 }
 
