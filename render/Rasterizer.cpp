@@ -4,7 +4,7 @@
 #include <cmath>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "engine/platform/KMaterialDesc.h"
@@ -79,6 +79,7 @@ struct SpanContext {
     AddressMode addressV = AddressMode::Clamp;
     uint32_t alphaReference = 0;
     bool opaqueAfterTest = false;  // opaque drawing with the alpha test: passing pixels get alpha 255
+    bool texelsInPlace = false;    // no shading and no alpha test: blend straight from the texture
     uint32_t colour = 0xFFFFFFFF;  // the constant colour, or the solid fill
 };
 
@@ -101,34 +102,45 @@ inline int Address(int64_t index, int size, AddressMode mode)
 
 // [SECTION] Fetch: texels into the buffer, advancing the cursor
 
-using FetchFn = void (*)(uint32_t* out, int count, SpanCursor& s, const SpanContext& ctx);
+// The fetched texels: normally in out, but straight from the texture where nothing changes them.
+using FetchFn = const uint32_t* (*)(uint32_t* out, int count, SpanCursor& s, const SpanContext& ctx);
 
-void FetchSolid(uint32_t* out, int count, SpanCursor&, const SpanContext& ctx) { std::fill_n(out, count, ctx.colour); }
+const uint32_t* FetchSolid(uint32_t* out, int count, SpanCursor&, const SpanContext& ctx)
+{
+    std::fill_n(out, count, ctx.colour);
+    return out;
+}
 
-void FetchWhite(uint32_t* out, int count, SpanCursor&, const SpanContext&) { std::fill_n(out, count, 0xFFFFFFFFu); }
+const uint32_t* FetchWhite(uint32_t* out, int count, SpanCursor&, const SpanContext&)
+{
+    std::fill_n(out, count, 0xFFFFFFFFu);
+    return out;
+}
 
-void FetchNearest(uint32_t* out, int count, SpanCursor& s, const SpanContext& ctx)
+const uint32_t* FetchNearest(uint32_t* out, int count, SpanCursor& s, const SpanContext& ctx)
 {
     if (s.dv == 0) {
         // One texel row for the whole span (every unrotated quad).
         const uint32_t* row = ctx.texels + size_t(Address(s.v >> kFracBits, ctx.height, ctx.addressV)) * size_t(ctx.width);
         const int64_t first = s.u >> kFracBits;
         if (s.du == (int64_t(1) << kFracBits) && first >= 0 && first + count <= ctx.width) {
-            std::copy(row + first, row + first + count, out);
             s.u += s.du * count;
-            return;
+            if (ctx.texelsInPlace) return row + first;
+            std::copy(row + first, row + first + count, out);
+            return out;
         }
         for (int i = 0; i < count; ++i, s.u += s.du) out[i] = row[Address(s.u >> kFracBits, ctx.width, ctx.addressU)];
-        return;
+        return out;
     }
     for (int i = 0; i < count; ++i, s.u += s.du, s.v += s.dv) {
         const int x = Address(s.u >> kFracBits, ctx.width, ctx.addressU);
         const int y = Address(s.v >> kFracBits, ctx.height, ctx.addressV);
         out[i] = ctx.texels[size_t(y) * size_t(ctx.width) + size_t(x)];
     }
+    return out;
 }
 
-void FetchBilinear(uint32_t* out, int count, SpanCursor& s, const SpanContext& ctx)
+const uint32_t* FetchBilinear(uint32_t* out, int count, SpanCursor& s, const SpanContext& ctx)
 {
     for (int i = 0; i < count; ++i, s.u += s.du, s.v += s.dv) {
         // Texel centres sit at half coordinates.
@@ -144,9 +156,12 @@ void FetchBilinear(uint32_t* out, int count, SpanCursor& s, const SpanContext& c
         const uint32_t* row1 = ctx.texels + size_t(Address(iv + 1, ctx.height, ctx.addressV)) * size_t(ctx.width);
         out[i] = Lerp256(Lerp256(row0[x0], row0[x1], fu), Lerp256(row1[x0], row1[x1], fu), fv);
     }
+    return out;
 }
 
 // [SECTION] Shade: colour and alpha test, in place
+
+using ShadeFn = void (*)(uint32_t* pixels, int count, SpanCursor& s, const SpanContext& ctx);
 
 void ShadeConstant(uint32_t* pixels, int count, SpanCursor&, const SpanContext& ctx)
 {
@@ -219,70 +234,124 @@ void BlendOpaqueSpan(uint32_t* dst, const uint32_t* src, int count)
     for (int i = 0; i < count; ++i) dst[i] = src[i] | 0xFF000000;
 }
 
-// Four pixels at a time with SSE2 (part of every x86-64), channel for channel the same integer
-// arithmetic as the one-pixel routines, which finish the span.
+// Four pixels at a time with SSE2 (part of every x86-64), eight with AVX2 where the processor has
+// it: channel for channel the same integer arithmetic, so the same bytes everywhere. A span that
+// is no whole number of blocks ends with one more block flush with its end, overlapping the last
+// whole one; that block is computed from the pixels as they were before the span, so the overlap
+// is written twice with the same values.
 #if defined(__SSE2__)
 inline __m128i AlphaOf(__m128i pixels16)
 {
     return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels16, 0xFF), 0xFF);
 }
 
-// The last one to three pixels go through the four-pixel step by way of a copy.
-void BlendTail(uint32_t* dst, const uint32_t* src, int count, void (*blend)(uint32_t*, const uint32_t*, int))
-{
-    uint32_t d[4] = {}, s[4] = {};
-    std::copy(dst, dst + count, d);
-    std::copy(src, src + count, s);
-    blend(d, s, 4);
-    std::copy(d, d + count, dst);
-}
-
 // round(x / 255) for 16-bit lanes holding x + 128.
 inline __m128i Div255(__m128i x) { return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8); }
 
-void BlendAlphaSpan(uint32_t* dst, const uint32_t* src, int count)
+inline __m128i Load4(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store4(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+template <typename Block>
+void RunBlocks4(uint32_t* dst, const uint32_t* src, int count, Block block)
+{
+    if (count < 4) {
+        uint32_t d[4] = {}, s[4] = {};
+        std::copy(dst, dst + count, d);
+        std::copy(src, src + count, s);
+        Store4(d, block(Load4(s), Load4(d)));
+        std::copy(d, d + count, dst);
+        return;
+    }
+    const __m128i lastSrc = Load4(src + count - 4), lastDst = Load4(dst + count - 4);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) Store4(dst + i, block(Load4(src + i), Load4(dst + i)));
+    if (i < count) Store4(dst + count - 4, block(lastSrc, lastDst));
+}
+
+inline __m128i BlendAlpha4(__m128i s, __m128i d)
 {
     const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
-    const __m128i opaque = _mm_set1_epi32(int32_t(0xFF000000));
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-        __m128i halves[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m128i s16 = h ? _mm_unpackhi_epi8(s, zero) : _mm_unpacklo_epi8(s, zero);
-            const __m128i d16 = h ? _mm_unpackhi_epi8(d, zero) : _mm_unpacklo_epi8(d, zero);
-            const __m128i a = AlphaOf(s16);
-            const __m128i x = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(s16, a), _mm_mullo_epi16(d16, _mm_sub_epi16(c255, a))), c128);
-            halves[h] = Div255(x);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(_mm_packus_epi16(halves[0], halves[1]), opaque));
+    __m128i halves[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i s16 = h ? _mm_unpackhi_epi8(s, zero) : _mm_unpacklo_epi8(s, zero);
+        const __m128i d16 = h ? _mm_unpackhi_epi8(d, zero) : _mm_unpacklo_epi8(d, zero);
+        const __m128i a = AlphaOf(s16);
+        halves[h] = Div255(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(s16, a), _mm_mullo_epi16(d16, _mm_sub_epi16(c255, a))), c128));
     }
-    if (i < count) BlendTail(dst + i, src + i, count - i, BlendAlphaSpan);
+    return _mm_or_si128(_mm_packus_epi16(halves[0], halves[1]), _mm_set1_epi32(int32_t(0xFF000000)));
+}
+
+void BlendAlphaSpan(uint32_t* dst, const uint32_t* src, int count) { RunBlocks4(dst, src, count, BlendAlpha4); }
+
+#define KARVEX_AVX2 __attribute__((target("avx2")))
+
+KARVEX_AVX2 inline __m256i Load8(const uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+KARVEX_AVX2 inline __m256i BlendAlpha8(__m256i s, __m256i d)
+{
+    const __m256i zero = _mm256_setzero_si256(), c255 = _mm256_set1_epi16(255), c128 = _mm256_set1_epi16(128);
+    __m256i halves[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256i s16 = h ? _mm256_unpackhi_epi8(s, zero) : _mm256_unpacklo_epi8(s, zero);
+        const __m256i d16 = h ? _mm256_unpackhi_epi8(d, zero) : _mm256_unpacklo_epi8(d, zero);
+        const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xFF), 0xFF);
+        __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(s16, a), _mm256_mullo_epi16(d16, _mm256_sub_epi16(c255, a)));
+        x = _mm256_add_epi16(x, c128);
+        halves[h] = _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+    }
+    return _mm256_or_si256(_mm256_packus_epi16(halves[0], halves[1]), _mm256_set1_epi32(int32_t(0xFF000000)));
+}
+
+KARVEX_AVX2 void BlendAlphaSpanAvx2(uint32_t* dst, const uint32_t* src, int count)
+{
+    if (count < 8) {
+        BlendAlphaSpan(dst, src, count);
+        return;
+    }
+    const __m256i lastSrc = Load8(src + count - 8), lastDst = Load8(dst + count - 8);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), BlendAlpha8(Load8(src + i), Load8(dst + i)));
+    if (i < count) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + count - 8), BlendAlpha8(lastSrc, lastDst));
+}
+
+// A solid colour over the surface: the colour's share of every channel is worked out once.
+void BlendSolidAlphaSpan(uint32_t* dst, int count, uint32_t colour)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i s16 = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(colour)), zero);
+    const __m128i a = AlphaOf(s16);
+    const __m128i share = _mm_add_epi16(_mm_mullo_epi16(s16, a), _mm_set1_epi16(128));
+    const __m128i inverse = _mm_sub_epi16(_mm_set1_epi16(255), a);
+    const __m128i opaque = _mm_set1_epi32(int32_t(0xFF000000));
+    RunBlocks4(dst, dst, count, [&](__m128i, __m128i d) {
+        const __m128i lo = Div255(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), inverse), share));
+        const __m128i hi = Div255(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), inverse), share));
+        return _mm_or_si128(_mm_packus_epi16(lo, hi), opaque);
+    });
 }
 
 void BlendAdditiveSpan(uint32_t* dst, const uint32_t* src, int count)
 {
     const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128);
     const __m128i opaque = _mm_set1_epi32(int32_t(0xFF000000));
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    RunBlocks4(dst, src, count, [&](__m128i s, __m128i d) {
         __m128i halves[2];
         for (int h = 0; h < 2; ++h) {
             const __m128i s16 = h ? _mm_unpackhi_epi8(s, zero) : _mm_unpacklo_epi8(s, zero);
             halves[h] = Div255(_mm_add_epi16(_mm_mullo_epi16(s16, AlphaOf(s16)), c128));
         }
-        const __m128i sum = _mm_adds_epu8(d, _mm_packus_epi16(halves[0], halves[1]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(sum, opaque));
-    }
-    if (i < count) BlendTail(dst + i, src + i, count - i, BlendAdditiveSpan);
+        return _mm_or_si128(_mm_adds_epu8(d, _mm_packus_epi16(halves[0], halves[1])), opaque);
+    });
 }
 #else
 void BlendAlphaSpan(uint32_t* dst, const uint32_t* src, int count)
 {
     for (int i = 0; i < count; ++i) dst[i] = BlendAlphaPixel(src[i], dst[i]);
+}
+
+void BlendSolidAlphaSpan(uint32_t* dst, int count, uint32_t colour)
+{
+    for (int i = 0; i < count; ++i) dst[i] = BlendAlphaPixel(colour, dst[i]);
 }
 
 void BlendAdditiveSpan(uint32_t* dst, const uint32_t* src, int count)
@@ -304,15 +373,22 @@ BlendFn PickBlend(Blend blend)
     case Blend::Additive: return BlendAdditiveSpan;
     case Blend::Alpha: break;
     }
+#if defined(__SSE2__)
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    if (hasAvx2) return BlendAlphaSpanAvx2;
+#endif
     return BlendAlphaSpan;
 }
 
 struct SpanPipeline {
     FetchFn fetch = FetchSolid;
-    FetchFn shade = nullptr;  // null: texels as fetched
+    ShadeFn shade = nullptr;  // null: texels as fetched
     bool alphaTest = false;
     BlendFn blend = BlendAlphaSpan;
-    bool solidFill = false;  // an opaque solid colour: written straight into the surface
+    // A solid colour without the alpha test, opaque or blended by its alpha, goes straight into
+    // the surface.
+    bool solidFill = false;
+    bool solidAlpha = false;
 
     void Run(uint32_t* dst, int count, SpanCursor& cursor, const SpanContext& ctx) const
     {
@@ -320,13 +396,17 @@ struct SpanPipeline {
             std::fill_n(dst, count, ctx.colour | 0xFF000000);
             return;
         }
+        if (solidAlpha) {
+            BlendSolidAlphaSpan(dst, count, ctx.colour);
+            return;
+        }
         uint32_t buffer[kChunk];
         for (int done = 0; done < count; done += kChunk) {
             const int n = std::min(kChunk, count - done);
-            fetch(buffer, n, cursor, ctx);
+            const uint32_t* texels = fetch(buffer, n, cursor, ctx);
             if (shade) shade(buffer, n, cursor, ctx);
             if (alphaTest) AlphaTest(buffer, n, ctx);
-            blend(dst + done, buffer, n);
+            blend(dst + done, texels, n);
         }
     }
 };
@@ -429,7 +509,9 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
         if (blend == Blend::Opaque) blend = Blend::Alpha;
     }
     pipeline.blend = PickBlend(blend);
+    ctx.texelsInPlace = !pipeline.shade && !pipeline.alphaTest;
     pipeline.solidFill = pipeline.fetch == FetchSolid && blend == Blend::Opaque;
+    pipeline.solidAlpha = pipeline.fetch == FetchSolid && blend == Blend::Alpha && !pipeline.alphaTest;
 
     Plane planeU, planeV, planeC[4];
     SpanCursor cursor;
@@ -447,15 +529,28 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
         }
     }
 
+    // An upright rectangle has the same span on every row: its edges are found once.
+    const bool upright = count == 4 && ((v[0].y == v[1].y && v[2].y == v[3].y && v[1].x == v[2].x && v[3].x == v[0].x) ||
+                                        (v[0].x == v[1].x && v[2].x == v[3].x && v[1].y == v[2].y && v[3].y == v[0].y));
+    const double uprightLeft = std::min(v[0].x, v[2].x), uprightRight = std::max(v[0].x, v[2].x);
+    // Every row of an upright rectangle starts in the same column, so a coordinate that does not
+    // change down the rectangle is the same at every row start.
+    const bool sameUEveryRow = upright && planeU.dy == 0.0, sameVEveryRow = upright && planeV.dy == 0.0;
+    bool haveRowStart = false;
+    int64_t rowU = 0, rowV = 0;
     for (int row = rowBegin; row < rowEnd; ++row) {
         const double yc = row + 0.5;
-        double xLeft = INFINITY, xRight = -INFINITY;
-        for (int i = 0; i < edgeCount; ++i) {
-            const Edge& e = edges[i];
-            if (yc < e.yTop || yc >= e.yBottom) continue;
-            double x = e.xTop + (yc - e.yTop) * e.slope;
-            xLeft = std::min(xLeft, x);
-            xRight = std::max(xRight, x);
+        double xLeft = uprightLeft, xRight = uprightRight;
+        if (!upright) {
+            xLeft = INFINITY;
+            xRight = -INFINITY;
+            for (int i = 0; i < edgeCount; ++i) {
+                const Edge& e = edges[i];
+                if (yc < e.yTop || yc >= e.yBottom) continue;
+                double x = e.xTop + (yc - e.yTop) * e.slope;
+                xLeft = std::min(xLeft, x);
+                xRight = std::max(xRight, x);
+            }
         }
         if (!(xLeft < xRight)) continue;
         int begin = FirstPixelAtOrAfter(xLeft, clip.x0, clip.x1);
@@ -463,8 +558,11 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
         if (begin >= end) continue;
         const double xc = begin + 0.5;
         if (textured) {
-            cursor.u = ToFixed(basis.At(planeU, xc, yc));
-            cursor.v = ToFixed(basis.At(planeV, xc, yc));
+            if (!haveRowStart || !sameUEveryRow) rowU = ToFixed(basis.At(planeU, xc, yc));
+            if (!haveRowStart || !sameVEveryRow) rowV = ToFixed(basis.At(planeV, xc, yc));
+            haveRowStart = true;
+            cursor.u = rowU;
+            cursor.v = rowV;
         }
         if (!uniform) {
             for (int i = 0; i < 4; ++i)
