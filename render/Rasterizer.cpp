@@ -189,31 +189,9 @@ void AlphaTest(uint32_t* pixels, int count, const SpanContext& ctx)
 }
 
 // [SECTION] Blend: the buffer into the surface
-
-// The frame keeps alpha 255: nothing reads it back but the presentation, which ignores it.
-inline uint32_t BlendAlphaPixel(uint32_t src, uint32_t dst)
-{
-    uint32_t a = src >> 24;
-    uint32_t inverse = 255 - a;
-    uint32_t rb = (src & 0x00FF00FF) * a + (dst & 0x00FF00FF) * inverse + 0x00800080;
-    rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
-    uint32_t g = ((src >> 8) & 0xFF) * a + ((dst >> 8) & 0xFF) * inverse + 0x80;
-    g = (g + (g >> 8)) >> 8;
-    return 0xFF000000 | rb | (g << 8);
-}
-
-inline uint32_t BlendAdditivePixel(uint32_t src, uint32_t dst)
-{
-    uint32_t a = src >> 24;
-    uint32_t rb = (src & 0x00FF00FF) * a + 0x00800080;
-    rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
-    uint32_t g = Mul255((src >> 8) & 0xFF, a);
-    uint32_t sumRb = (dst & 0x00FF00FF) + rb;
-    uint32_t carry = sumRb & 0x01000100;
-    sumRb = (sumRb | (carry - (carry >> 8))) & 0x00FF00FF;
-    uint32_t sumG = std::min<uint32_t>(((dst >> 8) & 0xFF) + g, 255);
-    return 0xFF000000 | sumRb | (sumG << 8);
-}
+//
+// Every blend leaves alpha 255 in the frame: nothing reads it back but the presentation, which
+// ignores it.
 
 // The frame times the source colour, faded towards white by the source's transparency.
 inline uint32_t BlendMultiplyPixel(uint32_t src, uint32_t dst)
@@ -344,6 +322,31 @@ void BlendAdditiveSpan(uint32_t* dst, const uint32_t* src, int count)
     });
 }
 #else
+// One pixel at a time where there is no SSE2.
+inline uint32_t BlendAlphaPixel(uint32_t src, uint32_t dst)
+{
+    uint32_t a = src >> 24;
+    uint32_t inverse = 255 - a;
+    uint32_t rb = (src & 0x00FF00FF) * a + (dst & 0x00FF00FF) * inverse + 0x00800080;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
+    uint32_t g = ((src >> 8) & 0xFF) * a + ((dst >> 8) & 0xFF) * inverse + 0x80;
+    g = (g + (g >> 8)) >> 8;
+    return 0xFF000000 | rb | (g << 8);
+}
+
+inline uint32_t BlendAdditivePixel(uint32_t src, uint32_t dst)
+{
+    uint32_t a = src >> 24;
+    uint32_t rb = (src & 0x00FF00FF) * a + 0x00800080;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
+    uint32_t g = Mul255((src >> 8) & 0xFF, a);
+    uint32_t sumRb = (dst & 0x00FF00FF) + rb;
+    uint32_t carry = sumRb & 0x01000100;
+    sumRb = (sumRb | (carry - (carry >> 8))) & 0x00FF00FF;
+    uint32_t sumG = std::min<uint32_t>(((dst >> 8) & 0xFF) + g, 255);
+    return 0xFF000000 | sumRb | (sumG << 8);
+}
+
 void BlendAlphaSpan(uint32_t* dst, const uint32_t* src, int count)
 {
     for (int i = 0; i < count; ++i) dst[i] = BlendAlphaPixel(src[i], dst[i]);
