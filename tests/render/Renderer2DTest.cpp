@@ -93,6 +93,21 @@ TEST_F(Renderer2DTest, TiledBarCutsTheLastTileInProportion)
     ExpectGolden("tiled_bar", surface.pixels, kSize, kSize);
 }
 
+TEST_F(Renderer2DTest, TilesBothWaysAndOnlyWhereVisible)
+{
+    const KQuad area{20, 20, 40, 36, 0, 0, 1, 1};
+    renderer.DrawTiledQuad(material.Get(), kWhite, area, 16, 16, true, true);
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 40; ++x) ASSERT_EQ(surface.At(20 + x, 20 + y), Texel(x % 16, y % 16)) << x << "," << y;
+    EXPECT_EQ(surface.At(60, 20), 0xFF303030u);
+    EXPECT_EQ(surface.At(20, 56), 0xFF303030u);
+
+    // A strip reaching far off the surface costs only its visible tiles and still lines up.
+    const KQuad strip{-1e7f, 2, 2e7f, 16, 0, 0, 1, 1};
+    renderer.DrawTiledQuad(material.Get(), kWhite, strip, 16, 16, true, false);
+    for (int x = 0; x < kSize; ++x) ASSERT_EQ(surface.At(x, 2), Texel(x % 16, 0)) << x;
+}
+
 TEST_F(Renderer2DTest, ClipRectCutsLaterDrawingUntilRemoved)
 {
     const KClipRect clip{10, 12, 30, 20};
