@@ -41,7 +41,7 @@ int FirstPixelAtOrAfter(double x, int lo, int hi)
 {
     if (!(x > lo)) return lo;  // also NaN
     if (x > hi) return hi;
-    // ceil(x - 0.5), within [lo, hi] since x is
+    // ceil(x - 0.5), which lies in [lo, hi] as x does
     return static_cast<int>(-FloorInRange(0.5 - x));
 }
 

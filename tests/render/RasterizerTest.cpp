@@ -86,6 +86,20 @@ TEST(Rasterizer, TrianglesSharingEdgesCoverEveryPixelOnce)
     EXPECT_GT(covered, 800);
 }
 
+TEST(Rasterizer, RectangleInOnePassCoversWhatItsTwoTrianglesCover)
+{
+    const float x0 = 2.37f, y0 = 1.5f, x1 = 13.61f, y1 = 9.02f;
+    TestSurface whole(16, 12), halves(16, 12);
+    FillRect(whole, SolidState(whole, Blend::Additive), x0, y0, x1, y1, 0xFF101010);
+    const RasterVertex a{x0, y0, 0, 0, 0xFF101010}, b{x1, y0, 0, 0, 0xFF101010}, c{x1, y1, 0, 0, 0xFF101010},
+        d{x0, y1, 0, 0, 0xFF101010};
+    RasterState state = SolidState(halves, Blend::Additive);
+    DrawTriangle(halves.Surface(), state, a, b, c);
+    DrawTriangle(halves.Surface(), state, a, c, d);
+    EXPECT_EQ(whole.pixels, halves.pixels);
+    EXPECT_EQ(Covered(whole), 12 * 8);  // columns 2-13, rows 1-8
+}
+
 TEST(Rasterizer, BlendModesOverAKnownPixel)
 {
     struct Case {
