@@ -41,6 +41,7 @@ TEST(KApplication, ConstructionRegistersAndDestructionClears)
 TEST(KApplication, RegistrationOperationsRunTheInstalledDefaults)
 {
     MinimalApp app;
+    g_classes = g_natives = 0;
     app.RegisterClasses();  // nothing installed: nothing happens
     KApplication::SetDefaultRegistrars([](KApplication&) { ++g_classes; }, [](KApplication&) { ++g_natives; });
     app.RegisterClasses();
