@@ -95,8 +95,12 @@ TEST_F(SoundManagerTest, LoadSoundChoosesTheKindByFileAndPlaybacks)
                     : dynamic_cast<KStreamSource*>(source.get()) ? Stream
                                                                   : Sample;
         EXPECT_EQ(kind, c.kind) << c.path << " " << c.playbacks;
-        if (auto* sample = dynamic_cast<KSampleSource*>(source.get())) EXPECT_EQ(sample->MaxPlaybacks(), 3);
-        if (source) EXPECT_STREQ(source->GetName().CStr(), c.path);
+        if (auto* sample = dynamic_cast<KSampleSource*>(source.get())) {
+            EXPECT_EQ(sample->MaxPlaybacks(), 3);
+        }
+        if (source) {
+            EXPECT_STREQ(source->GetName().CStr(), c.path);
+        }
     }
     EXPECT_TRUE(fake->channels.empty());
     EXPECT_TRUE(fake->samples.empty());

@@ -1,14 +1,39 @@
 #include "engine/platform/sound/SoundEffects.h"
 
+#include <cstring>
+
+#include "engine/foundation/XmlDocument.h"
 #include "engine/platform/sound/KSoundManager.h"
 
 namespace KEngine {
 
 namespace {
 
+constexpr const char* kRootName = "SoundEffects";
 constexpr float kMinEffectVolume = 0.001f;
 
 }  // namespace
+
+std::vector<SoundEffectEntry> ReadSoundEffectEntries(const char* path)
+{
+    std::vector<SoundEffectEntry> entries;
+    Utility::XmlNode* root = nullptr;
+    if (!Utility::LoadXmlFile(path, root)) return entries;
+    if (root && strcmp(root->GetName(), kRootName) == 0) {
+        for (Utility::XmlNode* node = root->GetFirstChild(); node; node = node->GetNextSibling()) {
+            SoundEffectEntry entry;
+            entry.name = node->GetName();
+            const char* file = node->GetAttribute("file", nullptr);
+            entry.hasFile = file != nullptr;
+            entry.file = file;
+            entry.volume = node->GetAttributeFloat("volume", 1.0f);
+            entry.playbacks = node->GetAttributeInt("playbacks", 1);
+            entries.push_back(entry);
+        }
+    }
+    Utility::DeleteXmlDocument(root);
+    return entries;
+}
 
 void LoadSoundEffects(KSoundManager& manager, const std::vector<SoundEffectEntry>& entries,
                       std::vector<SoundEffect>& table)
@@ -20,15 +45,6 @@ void LoadSoundEffects(KSoundManager& manager, const std::vector<SoundEffectEntry
         if (!source) continue;
         table.push_back(SoundEffect{entry.name, std::move(source), entry.volume > 1.0f ? 1.0f : entry.volume});
     }
-}
-
-}  // namespace KEngine
-
-namespace KEngine {
-
-std::vector<SoundEffectEntry> ReadSoundEffectEntries(const char*)
-{
-    return {};
 }
 
 }  // namespace KEngine

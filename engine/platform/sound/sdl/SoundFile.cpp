@@ -2,58 +2,17 @@
 #include "engine/platform/sound/sdl/SoundFile.h"
 
 #include <SDL.h>
-#include <dirent.h>
-#include <strings.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <libopenmpt/libopenmpt.h>
 
+#include "engine/foundation/SystemPath.h"
+
 namespace KEngine {
 
 namespace {
-
-// --- [SECTION] Paths
-
-// Engine paths use backslashes and were written on a file system that ignores letter case; here
-// each missing part of the path is looked up without regard to case (the first match in name
-// order, so the result does not depend on the directory order).
-std::string FindCaseInsensitive(const std::string& folder, const std::string& name)
-{
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return {};
-    std::string found;
-    while (dirent* entry = readdir(dir)) {
-        if (strcasecmp(entry->d_name, name.c_str()) == 0 && (found.empty() || found > entry->d_name))
-            found = entry->d_name;
-    }
-    closedir(dir);
-    return found;
-}
-
-std::string SystemPath(const char* path)
-{
-    std::string plain(path);
-    std::replace(plain.begin(), plain.end(), '\\', '/');
-    if (access(plain.c_str(), F_OK) == 0) return plain;
-    std::string resolved = plain[0] == '/' ? "/" : "";
-    size_t start = resolved.size();
-    while (start <= plain.size()) {
-        size_t end = std::min(plain.find('/', start), plain.size());
-        std::string part = plain.substr(start, end - start);
-        if (!part.empty()) {
-            std::string exact = resolved + part;
-            std::string match;
-            if (access(exact.c_str(), F_OK) != 0) match = FindCaseInsensitive(resolved, part);
-            resolved = match.empty() ? exact : resolved + match;
-            if (end < plain.size()) resolved += '/';
-        }
-        start = end + 1;
-    }
-    return resolved;
-}
 
 // --- [SECTION] PCM conversion
 
@@ -116,7 +75,7 @@ bool ReadSoundFile(const char* path, std::vector<uint8_t>& bytes, AudioError& er
     error = AudioError::FileOpen;
     bytes.clear();
     if (!path || !*path) return false;
-    FILE* file = fopen(SystemPath(path).c_str(), "rb");
+    FILE* file = fopen(ResolveSystemPath(path).c_str(), "rb");
     if (!file) return false;
     uint8_t chunk[64 * 1024];
     bool ok = true;
