@@ -15,9 +15,6 @@ using AudioHandle = uint32_t;  // 0: none
 constexpr int kAudioVolumeScale = 10000;
 constexpr int kAudioFrequency = 44100;
 
-// Init flags.
-constexpr uint32_t kAudioInit3D = 0x4;  // the listener and 3-D channels take effect
-
 // Channel flags (loads, SampleLoad and ChannelSetFlags). Other bits are accepted and kept in the
 // channel's flags; they change nothing in this mixer.
 constexpr uint32_t kAudioLoop = 0x4;
@@ -31,11 +28,10 @@ constexpr uint32_t kAudioOverrideMask = 0x30000;
 enum class AudioError : int {
     None = 0,
     FileOpen = 2,        // missing or unreadable file
-    Init = 8,            // the output is not initialised
     Handle = 5,          // unknown handle
     Format = 6,          // a known format that does not decode
+    Init = 8,            // not initialised, or initialised twice
     NoPlayback = 18,     // every playback of a sample is busy and none may be taken over
-    Memory = 1,
     Argument = 20,
     UnknownModule = 41,  // not a known module format
 };
@@ -60,6 +56,8 @@ public:
     // --- [SECTION] Output
     // The volume scale in effect after asking for scale (always kAudioVolumeScale here).
     virtual int SetVolumeScale(int scale) = 0;
+    // Opens the output at kAudioFrequency. The flags are kept for the caller's sake: 3-D channels
+    // work either way.
     virtual bool Init(int frequency, uint32_t flags) = 0;
     virtual void Free() = 0;
     virtual bool Start() = 0;

@@ -31,8 +31,9 @@ std::shared_ptr<const PcmData> Convert(SDL_AudioFormat format, int channels, int
     if (SDL_BuildAudioCVT(&cvt, format, Uint8(channels), rate, AUDIO_F32SYS, 2, kAudioFrequency) < 0)
         return nullptr;
     size_t usable = frames * frameBytes;
-    if (usable > size_t(INT32_MAX) / size_t(cvt.len_mult > 0 ? cvt.len_mult : 1)) return nullptr;
-    std::vector<uint8_t> work(usable * size_t(cvt.len_mult > 0 ? cvt.len_mult : 1));
+    size_t growth = cvt.len_mult > 0 ? size_t(cvt.len_mult) : 1;
+    if (usable > size_t(INT32_MAX) / growth) return nullptr;
+    std::vector<uint8_t> work(usable * growth);
     if (usable) memcpy(work.data(), data, usable);
     cvt.buf = work.data();
     cvt.len = int(usable);
