@@ -166,6 +166,7 @@ KLexer::TokenKind KLexer::ReadToken(KString& out)
             if (!close) {
                 cursor = p + strlen(p);
                 KeepStreamInStep();
+                SetStatus(kStatusEndOfText);
                 return kTokenEnd;
             }
             text.Append(p + 1, close);
