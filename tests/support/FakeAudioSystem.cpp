@@ -53,8 +53,9 @@ void FakeAudioSystem::Record(const char* format, ...)
 
 bool FakeAudioSystem::Fails(const char* operation)
 {
-    if (failing.count(operation)) return !Fail(AudioError::Argument);
-    return false;
+    if (!failing.count(operation)) return false;
+    error = AudioError::Argument;
+    return true;
 }
 
 FakeAudioSystem::FakeChannel* FakeAudioSystem::Find(AudioHandle channel)

@@ -113,7 +113,7 @@ private:
     };
 
     void Record(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // Records, then false (with an error) when the operation is scripted to fail.
+    // True (with an error set) when the test scripted the operation to fail.
     bool Fails(const char* operation);
     bool Fail(AudioError code) { error = code; return false; }
     bool Ok() { error = AudioError::None; return true; }
