@@ -9,6 +9,7 @@ namespace {
 
 constexpr uint32_t kInitFlags = 256;
 constexpr uint32_t kInit3DFlags = 260;
+constexpr float kOutputVolumeUnit = 0.0001f;  // one step of the library's output volume
 
 }  // namespace
 
@@ -81,7 +82,7 @@ bool KSoundManager::SetVolume(float volume, int group)
 
 float KSoundManager::GetVolume(int group)
 {
-    if (group == kMasterVolumeGroup) return float(audio->GetVolume()) * 0.0001f;
+    if (group == kMasterVolumeGroup) return float(audio->GetVolume()) * kOutputVolumeUnit;
     return groups.IsValidIndex(group) ? groups[group]->GetVolume() : 0.0f;
 }
 

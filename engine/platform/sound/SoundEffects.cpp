@@ -1,5 +1,6 @@
 #include "engine/platform/sound/SoundEffects.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/foundation/XmlDocument.h"
@@ -10,7 +11,10 @@ namespace KEngine {
 namespace {
 
 constexpr const char* kRootName = "SoundEffects";
+constexpr float kDefaultEffectVolume = 1.0f;
+constexpr int kDefaultPlaybacks = 1;
 constexpr float kMinEffectVolume = 0.001f;
+constexpr float kMaxEffectVolume = 1.0f;
 
 }  // namespace
 
@@ -26,8 +30,8 @@ std::vector<SoundEffectEntry> ReadSoundEffectEntries(const char* path)
             const char* file = node->GetAttribute("file", nullptr);
             entry.hasFile = file != nullptr;
             entry.file = file;
-            entry.volume = node->GetAttributeFloat("volume", 1.0f);
-            entry.playbacks = node->GetAttributeInt("playbacks", 1);
+            entry.volume = node->GetAttributeFloat("volume", kDefaultEffectVolume);
+            entry.playbacks = node->GetAttributeInt("playbacks", kDefaultPlaybacks);
             entries.push_back(entry);
         }
     }
@@ -43,7 +47,7 @@ void LoadSoundEffects(KSoundManager& manager, const std::vector<SoundEffectEntry
         if (!(entry.volume >= kMinEffectVolume) || entry.playbacks <= 0) continue;
         std::unique_ptr<KSoundSource> source = manager.LoadSound(entry.file.CStr(), entry.playbacks);
         if (!source) continue;
-        table.push_back(SoundEffect{entry.name, std::move(source), entry.volume > 1.0f ? 1.0f : entry.volume});
+        table.push_back(SoundEffect{entry.name, std::move(source), std::min(entry.volume, kMaxEffectVolume)});
     }
 }
 
