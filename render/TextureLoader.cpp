@@ -27,6 +27,28 @@ constexpr int kTgaRle = 8;  // added to the kind for run-length encoded data
 
 uint32_t ReadU16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
 
+uint32_t ReadBigU32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// Every chunk inside the file up to IEND. stb_image copies through a null buffer when the first
+// image-data chunk is empty, which no encoder writes, so such a file is refused too.
+bool IsWellFormedPng(const uint8_t* bytes, size_t size)
+{
+    constexpr size_t kChunkOverhead = 12;  // length, type, check value
+    constexpr uint32_t kImageData = 0x49444154, kImageEnd = 0x49454E44;  // "IDAT", "IEND"
+    for (size_t offset = sizeof kPngSignature; size - offset >= kChunkOverhead;) {
+        const uint32_t length = ReadBigU32(bytes + offset);
+        const uint32_t type = ReadBigU32(bytes + offset + 4);
+        if (length > size - offset - kChunkOverhead) return false;
+        if (type == kImageData && length == 0) return false;
+        if (type == kImageEnd) return true;
+        offset += kChunkOverhead + length;
+    }
+    return false;
+}
+
 // stb_image reads a TGA that ends early as if zeros followed; a truncated file must fail instead,
 // so the header is checked and the pixel data walked (runs included) before decoding.
 bool IsCompleteTga(const uint8_t* bytes, size_t size)
@@ -68,7 +90,7 @@ bool DecodeImage(const uint8_t* bytes, size_t size, int maxSide, DecodedImage& i
     image = {};
     if (!bytes || size == 0 || size > size_t(INT32_MAX)) return false;
     const bool png = size >= sizeof kPngSignature && memcmp(bytes, kPngSignature, sizeof kPngSignature) == 0;
-    if (!png && !IsCompleteTga(bytes, size)) return false;
+    if (png ? !IsWellFormedPng(bytes, size) : !IsCompleteTga(bytes, size)) return false;
 
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(bytes, int(size), &width, &height, &channels)) return false;

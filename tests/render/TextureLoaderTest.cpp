@@ -134,6 +134,16 @@ TEST_F(TextureLoaderTest, PngKeepsItsRealSizeAndAlpha)
     std::string cut = KTest::TempDir::Read(path);
     cut.resize(cut.size() / 2);
     EXPECT_TRUE(Load(temp.Write("cut.png", cut)).IsNull());
+
+    // An empty image-data chunk right after the header (the decoder would copy through a null
+    // buffer) and a chunk longer than the file are refused.
+    const std::string whole = KTest::TempDir::Read(path);
+    const size_t afterHeader = 8 + 12 + 13;
+    const std::string emptyData("\0\0\0\0IDAT\0\0\0\0", 12);
+    EXPECT_TRUE(Load(temp.Write("empty.png", whole.substr(0, afterHeader) + emptyData + whole.substr(afterHeader))).IsNull());
+    std::string overlong = whole;
+    overlong[afterHeader] = char(0x7F);
+    EXPECT_TRUE(Load(temp.Write("overlong.png", overlong)).IsNull());
 }
 
 TEST_F(TextureLoaderTest, BackslashesAndLetterCaseResolveToTheLooseFile)
