@@ -168,7 +168,7 @@ TEST_F(Renderer2DTest, LogicalSizeScalesToTheSurfaceAndResetsEachFrame)
     EXPECT_EQ(renderer.GetHeight(), 64u);
 }
 
-TEST_F(Renderer2DTest, NullOrEmptyInputDrawsNothing)
+TEST_F(Renderer2DTest, NullDeadOrEmptyInputDrawsNothing)
 {
     const KQuad quad{0, 0, 64, 64, 0, 0, 1, 1};
     renderer.DrawQuads(nullptr, kWhite, 1, &quad);
@@ -177,8 +177,9 @@ TEST_F(Renderer2DTest, NullOrEmptyInputDrawsNothing)
     renderer.DrawTiledQuad(material.Get(), kWhite, quad, 0.001f, 0.001f, true, true);  // drawn stretched
     const std::vector<uint32_t> afterTiny = surface.pixels;
     std::fill(surface.pixels.begin(), surface.pixels.end(), 0xFF303030);
-    KUnknownPtr<SoftwareMaterial> untextured = MakeMaterial(KUnknownPtr<SoftwareTexture>(), kBlendAlpha);
-    EXPECT_EQ(untextured->Width(), 0u);
+    KUnknownPtr<SoftwareMaterial> dead = MakeMaterial(checker, kBlendAlpha);
+    DestroyManaged(dead.Get());
+    renderer.DrawQuads(dead.Get(), kWhite, 1, &quad);
     for (uint32_t p : surface.pixels) ASSERT_EQ(p, 0xFF303030u);
     EXPECT_EQ(afterTiny[0], Texel(0, 0));
 }
