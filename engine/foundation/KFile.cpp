@@ -226,14 +226,13 @@ KArray<KString> ListFiles(const KString& folder, const KString& extension)
         files.Append(prefix + name.c_str());
     int32_t diskCount = files.Count();
 
-    // A pak entry belongs to the folder when its name is the prefix plus a bare file name.
+    // Pak entries anywhere below the folder: their names start with the prefix.
     std::string_view prefixView(prefix.CStr(), prefix.Length());
     for (const PakEntry& entry : GetPakDirectory()) {
         std::string_view full(entry.fullName.CStr(), entry.fullName.Length());
         if (full.size() <= prefixView.size()) continue;
         if (!PathEqualsIgnoreCase(full.substr(0, prefixView.size()), prefixView)) continue;
         std::string_view file = full.substr(prefixView.size());
-        if (file.find_first_of("\\/") != std::string_view::npos) continue;
         if (*ext) {
             size_t dot = file.rfind('.');
             if (dot == std::string_view::npos || !EqualsIgnoreCase(file.substr(dot + 1), ext)) continue;
