@@ -47,8 +47,6 @@ public:
     bool FindNext();
 
 private:
-    void WriteIndentation(char* chunk, int& used);
-
     KString path;
     std::unique_ptr<KRawStream> stream;
     int mode = 0;
