@@ -191,6 +191,31 @@ done:
     EXPECT_EQ(record[7] | record[8] | record[9] | record[10], 0);
 }
 
+TEST_F(InstructionsTest, ABranchAfterAComparisonStillWorksOnItsOwn)
+{
+    // The comparison and the branch run as one step; entering at the branch skips the comparison.
+    Load(R"(
+class Global
+  size 16
+  function Run 1 16 @run
+end
+code
+run:
+  mov f[12], 1
+  jmp @check
+loop:
+  add g[4], g[4], 1
+  lt f[12], g[4], 3
+check:
+  jnz f[12], @loop
+  mov g[8], f[12]
+  ret 0
+)");
+    Global()->CallFunction(1);
+    EXPECT_EQ(ScriptArena::ReadInt(GetGlobalData() + 4), 3);
+    EXPECT_EQ(ScriptArena::ReadInt(GetGlobalData() + 8), 0);
+}
+
 TEST_F(InstructionsTest, StringsAreHandlesOnSharedText)
 {
     Load(R"(
