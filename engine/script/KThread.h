@@ -91,8 +91,6 @@ public:
     bool IsFaulted() const { return faulted; }
     bool IsDead() const { return dead; }
     void MarkDead() { dead = true; }
-    // Id of this object's slot in the registry of script objects (the word in front of the data).
-    uint32_t RegistryId() const { return registryId; }
 
 private:
     friend class ScriptObjects;

@@ -83,12 +83,6 @@ void ScriptObjects::Retire(KThread* thread)
     else Forget(r, id);
 }
 
-KThread* ScriptObjects::Find(uint32_t id)
-{
-    Registry& r = GetRegistry();
-    return id < r.slots.size() && !r.slots[id].destroyed ? r.slots[id].thread : nullptr;
-}
-
 uint32_t LiveScriptObjects() { return GetRegistry().live; }
 
 // [SECTION] Creation

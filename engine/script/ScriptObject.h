@@ -18,7 +18,6 @@ public:
     // From the destructor: an object still referenced by scripts keeps its block and id until the
     // last script reference goes.
     static void Retire(KThread* thread);
-    static KThread* Find(uint32_t id);
 };
 
 // Allocates and constructs a script object; runs the class's constructor and enters its initial
