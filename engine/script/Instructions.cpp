@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/script/ScriptArena.h"
+
 namespace KEngine::Script {
 
 namespace {
@@ -52,7 +54,9 @@ bool DecodeOperand(uint8_t use, uint8_t modeByte, uint32_t value, uint32_t index
         }
     }
     if (base < 1 || base > 4) return false;
-    mode = uint8_t((kind == 2 ? kModeGlobalIndirect : kModeGlobal) + base - 1);
+    mode = uint8_t(kModeGlobal + base - 1);
+    if (kind == 2) mode += kIndirectModes;
+    else if (value >= ScriptArena::kNearReach) mode += kFarModes;
     return true;
 }
 

@@ -145,20 +145,29 @@ const OpcodeInfo* GetOpcodeInfo(uint8_t code);
 int FindOpcode(const char* mnemonic);
 
 // Where an operand lives, decoded once at load from the file's mode byte (kind = m & 3,
-// base = (m >> 2) & 7).
+// base = (m >> 2) & 7). A direct operand whose value is below kNearReach is near: the machine
+// adds it to its base without a check, which is safe because the arena keeps that much committed
+// beyond every block (ScriptArena::kNearReach). Larger values, negative stack offsets included,
+// are far and checked against their block or chunk.
 enum OperandMode : uint8_t {
     kModeImmediate,  // once loaded, the value is the offset of the immediate in the constant pool
-    kModeGlobal,    // global data block + value
-    kModeSelf,      // running object's data block + value
-    kModeFrame,     // current stack at frame base + signed value
-    kModeTop,       // current stack at top + signed value
+    kModeGlobal,     // global data block + value
+    kModeSelf,       // running object's data block + value
+    kModeFrame,      // current stack at frame base + value
+    kModeTop,        // current stack at top + value
+    kModeGlobalFar,  // the same four, for values that need the check (stack offsets are signed)
+    kModeSelfFar,
+    kModeFrameFar,
+    kModeTopFar,
     kModeGlobalIndirect,  // the word there is the address
     kModeSelfIndirect,
     kModeFrameIndirect,
     kModeTopIndirect,
-    kModeAbsolute,  // the value is an arena address (the loader's string-constant words)
+    kModeAbsolute,  // the value is an arena address (string-constant words, distant immediates)
     kModeCount,
 };
+constexpr uint8_t kFarModes = kModeGlobalFar - kModeGlobal;
+constexpr uint8_t kIndirectModes = kModeGlobalIndirect - kModeGlobal;
 
 // The machine's form of one instruction: aligned and decoded.
 struct alignas(16) Instruction {

@@ -147,6 +147,13 @@ public:
             program.constantPoolSize = uint32_t(pool.size()) * 4;
             program.constantPool = ScriptArena::Alloc(program.constantPoolSize, BlockKind::Constant);
             ScriptArena::WriteBytes(program.constantPool, pool.data(), program.constantPoolSize);
+            // Beyond near reach an immediate is addressed like any distant value.
+            for (Instruction& instruction : program.code)
+                for (int k = 0; k < 3; ++k)
+                    if (instruction.mode[k] == kModeImmediate && instruction.value[k] >= ScriptArena::kNearReach) {
+                        instruction.mode[k] = kModeAbsolute;
+                        instruction.value[k] += program.constantPool;
+                    }
         }
         FuseInstructions(program.code.Data(), program.instructionCount);
     }

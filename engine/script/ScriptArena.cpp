@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <unordered_map>
@@ -22,7 +23,7 @@ struct BlockInfo {
 };
 
 struct Heap {
-    uint64_t top = ScriptArena::kFirstAddress;  // next unused address
+    uint64_t top = ScriptArena::kScratch + ScriptArena::kNearSlack;  // next unused address
     std::vector<ScriptAddress> freeLists[kClassCount];
     std::unordered_map<ScriptAddress, BlockInfo> live;
 };
@@ -55,7 +56,9 @@ void ScriptArena::Grow(uint64_t end)
         void* range = mmap(nullptr, kReservedBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (range == MAP_FAILED) throw std::bad_alloc();
         base = static_cast<uint8_t*>(range);
+        end = std::max<uint64_t>(end, kScratch + 2 * uint64_t(kNearSlack));
     }
+    end += kNearSlack;
     if (end <= committed) return;
     uint64_t wanted = (end + kCommitStep - 1) / kCommitStep * kCommitStep;
     if (wanted > kReservedBytes) throw ScriptException("Script memory exhausted");

@@ -27,6 +27,13 @@ public:
     static constexpr uint64_t kReservedBytes = uint64_t(1) << 30;
     static constexpr uint32_t kCommitStep = 1u << 20;
     static constexpr uint32_t kLargestBlock = 1u << 28;
+    // Committed bytes kept beyond the last block, so that a block's address plus a near operand
+    // offset (below kNearReach) plus a value of up to 16 bytes always lies inside the arena.
+    static constexpr uint32_t kNearReach = 1u << 16;
+    static constexpr uint32_t kNearSlack = kNearReach + 16;
+    // A block outside the heap that stands in for a base that does not exist (no frame yet):
+    // near operands on it read and write harmless bytes.
+    static constexpr ScriptAddress kScratch = kFirstAddress;
 
     // A block of at least bytes, the first bytes zero-filled, 8-aligned; throws ScriptException when the arena is
     // full or the request is larger than kLargestBlock.

@@ -72,12 +72,16 @@ ScriptAddress KThread::OperandAddress(const Instruction& in, int index, uint32_t
     case kModeImmediate:
         return KProgram::Get().ConstantPool() + v;
     case kModeGlobal:
+    case kModeGlobalFar:
         return GetGlobalData() + v;
     case kModeSelf:
+    case kModeSelfFar:
         return data + v;
     case kModeFrame:
+    case kModeFrameFar:
         return currentStack->Resolve(int64_t(frameBase) + int32_t(v), size);
     case kModeTop:
+    case kModeTopFar:
         return currentStack->Resolve(int64_t(currentStack->Total()) + int32_t(v), size);
     case kModeGlobalIndirect:
         return ScriptArena::ReadWord(GetGlobalData() + v);
@@ -99,31 +103,45 @@ uint8_t* KThread::OperandPointer(const Instruction& in, int index, uint32_t size
     return ScriptArena::At(OperandAddress(in, index, size), size);
 }
 
-// The direct bases (the constant pool, global data, own data, the frame's chunk, the top chunk)
-// as host pointers with their limits, so the common operand costs an add and a compare; an
-// indirect operand reads its word that way and checks only the address it finds. Anything
-// outside these windows takes OperandAddress's checked path.
+// The bases of the direct modes as host pointers. A near operand is its base plus its value,
+// with no check (the arena's slack covers it); a far one is checked against its window (the
+// block, or the chunk that holds the frame base or the top); indirect operands read their word
+// that way and check only the address they find. Whatever misses takes OperandAddress's path.
 struct OperandBases {
     explicit OperandBases(KThread& t) : thread(t)
     {
+        for (int mode = 0; mode <= kModeTop; ++mode) SetNear(mode, ScriptArena::kScratch);
         const KProgram& program = KProgram::Get();
-        if (program.ConstantPool()) Set(kModeImmediate, program.ConstantPool(), program.ConstantPoolSize(), 0);
+        if (program.ConstantPool()) SetNear(kModeImmediate, program.ConstantPool());
         KThread* global = GetGlobalScriptObject();
-        if (global && global->Data()) Set(kModeGlobal, global->Data(), BlockBytes(global), 0);
-        Set(kModeSelf, thread.data, BlockBytes(&thread), 0);
+        if (global && global->Data()) SetBlock(kModeGlobal, global->Data(), BlockBytes(global));
+        SetBlock(kModeSelf, thread.data, BlockBytes(&thread));
         RefreshStack();
     }
 
     static uint32_t BlockBytes(const KThread* t) { return t->Class()->dataSize < 4 ? 4 : t->Class()->dataSize; }
 
-    void Set(int mode, ScriptAddress address, uint32_t length, uint32_t offsetAdjust)
+    void SetNear(int mode, ScriptAddress address)
     {
-        host[mode] = ScriptArena::At(address, length);
-        arena[mode] = address;
-        limit[mode] = length;
-        adjust[mode] = offsetAdjust;
+        near[mode] = ScriptArena::At(address, 0);
+        nearArena[mode] = address;
     }
-    void Clear(int mode) { host[mode] = nullptr, arena[mode] = 0, limit[mode] = 0, adjust[mode] = 0; }
+    // The far window of a direct mode: length bytes from address, the base adjust bytes in.
+    void SetWindow(int mode, ScriptAddress address, uint32_t length, uint32_t adjust)
+    {
+        int far = mode + kFarModes;
+        host[far] = ScriptArena::At(address, length);
+        adjusts[far] = adjust;
+        limit[far] = length;
+        SetNear(mode, address + adjust);
+    }
+    void SetBlock(int mode, ScriptAddress address, uint32_t length) { SetWindow(mode, address, length, 0); }
+    void ClearWindow(int mode)
+    {
+        int far = mode + kFarModes;
+        host[far] = nullptr, adjusts[far] = 0, limit[far] = 0;
+        SetNear(mode, ScriptArena::kScratch);
+    }
 
     // After anything that may move the frame base or change the stack's chunks.
     void RefreshStack()
@@ -132,46 +150,51 @@ struct OperandBases {
         ScriptAddress address;
         uint32_t start, length;
         if (stack.TopWindow(address, start, length)) {
-            Set(kModeTop, address, length, stack.Total() - start);
+            SetWindow(kModeTop, address, length, stack.Total() - start);
             if (thread.frameBase >= start) {
-                Set(kModeFrame, address, length, thread.frameBase - start);
+                SetWindow(kModeFrame, address, length, thread.frameBase - start);
                 return;
             }
         } else {
-            Clear(kModeTop);
+            ClearWindow(kModeTop);
         }
         if (stack.Window(thread.frameBase, address, start, length) && length > 0)
-            Set(kModeFrame, address, length, thread.frameBase - start);
+            SetWindow(kModeFrame, address, length, thread.frameBase - start);
         else
-            Clear(kModeFrame);
+            ClearWindow(kModeFrame);
     }
 
-    // The offset inside the window of a direct mode, or UINT32_MAX when [offset, +size) is not
-    // inside it (the indirect modes have no window, so always).
-    [[gnu::always_inline]] uint32_t Offset(uint8_t mode, uint32_t value, uint32_t size) const
+    // The offset inside a far window, or UINT32_MAX when [offset, +size) is not inside it.
+    [[gnu::always_inline]] uint32_t Offset(uint8_t far, uint32_t value, uint32_t size) const
     {
-        uint32_t offset = value + adjust[mode];
-        return uint64_t(offset) + size <= limit[mode] ? offset : UINT32_MAX;
+        uint32_t offset = value + adjusts[far];
+        return uint64_t(offset) + size <= limit[far] ? offset : UINT32_MAX;
     }
 
     [[gnu::always_inline]] uint8_t* Pointer(const Instruction& in, int index, uint32_t size) const
     {
         uint8_t mode = in.mode[index];
-        uint32_t offset = in.value[index] + adjust[mode];
-        if (uint64_t(offset) + size <= limit[mode]) [[likely]]
-            return host[mode] + offset;
-        return Indirect(in, index, size);
+        if (mode <= kModeTop) [[likely]]
+            return near[mode] + in.value[index];
+        return Farther(in, index, size);
     }
 
-    [[gnu::noinline]] uint8_t* Indirect(const Instruction& in, int index, uint32_t size) const
+    [[gnu::noinline]] uint8_t* Farther(const Instruction& in, int index, uint32_t size) const
     {
         uint8_t mode = in.mode[index];
-        if (mode >= kModeGlobalIndirect && mode <= kModeTopIndirect) {
-            uint8_t direct = uint8_t(mode - kModeGlobalIndirect + kModeGlobal);
-            uint32_t offset = Offset(direct, in.value[index], 4);
+        if (mode <= kModeTopFar) {
+            uint32_t offset = Offset(mode, in.value[index], size);
+            if (offset != UINT32_MAX) return host[mode] + offset;
+        } else if (mode <= kModeTopIndirect) {
+            uint8_t direct = uint8_t(mode - kIndirectModes);
+            ScriptAddress target;
+            if (in.value[index] < ScriptArena::kNearReach) {
+                memcpy(&target, near[direct] + in.value[index], 4);
+                return ScriptArena::At(target, size);
+            }
+            uint32_t offset = Offset(uint8_t(direct + kFarModes), in.value[index], 4);
             if (offset != UINT32_MAX) {
-                ScriptAddress target;
-                memcpy(&target, host[direct] + offset, 4);
+                memcpy(&target, host[direct + kFarModes] + offset, 4);
                 return ScriptArena::At(target, size);
             }
         }
@@ -182,17 +205,15 @@ struct OperandBases {
     [[gnu::always_inline]] ScriptAddress Address(const Instruction& in, int index, uint32_t size) const
     {
         uint8_t mode = in.mode[index];
-        if (mode <= kModeTop) {
-            uint32_t offset = Offset(mode, in.value[index], size);
-            if (offset != UINT32_MAX) return arena[mode] + offset;
-        }
+        if (mode <= kModeTop) return nearArena[mode] + in.value[index];
         return thread.OperandAddress(in, index, size);
     }
 
     KThread& thread;
+    uint8_t* near[kModeTop + 1] = {};
+    ScriptAddress nearArena[kModeTop + 1] = {};
     uint8_t* host[kModeCount] = {};
-    ScriptAddress arena[kModeCount] = {};
-    uint32_t adjust[kModeCount] = {};
+    uint32_t adjusts[kModeCount] = {};
     uint64_t limit[kModeCount] = {};
 };
 

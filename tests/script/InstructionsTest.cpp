@@ -216,6 +216,19 @@ check:
     EXPECT_EQ(ScriptArena::ReadInt(GetGlobalData() + 8), 0);
 }
 
+TEST_F(InstructionsTest, ImmediatesFarIntoTheConstantPool)
+{
+    // More immediates than the machine reaches without a check: the later ones take the
+    // checked path and read the same values.
+    const int kAdds = int(ScriptArena::kNearReach / 4) + 100;
+    std::string text = "class Global\n size 8\n function Run 1 8 @run\nend\ncode\nrun:\n";
+    for (int i = 0; i < kAdds; ++i) text += " add g[4], g[4], 1\n";
+    text += " ret 0\n";
+    Load(text);
+    Global()->CallFunction(1);
+    EXPECT_EQ(ScriptArena::ReadInt(GetGlobalData() + 4), kAdds);
+}
+
 TEST_F(InstructionsTest, StringsAreHandlesOnSharedText)
 {
     Load(R"(
