@@ -72,41 +72,6 @@ int64_t KThread::ProgramCounter() const { return pc ? pc - KProgram::Get().Code(
 
 // [SECTION] Calls
 
-void KThread::PushCall(uint32_t frameSize, uint32_t entry, bool fromIndirect)
-{
-    if (dead || faulted) return;
-    if (callDepth >= kMaxCallDepth) throw ScriptException("Script calls nested too deeply");
-    const KProgram& program = KProgram::Get();
-    if (frameSize < kFrameHeaderSize || entry >= program.InstructionCount())
-        throw ScriptException("Call of an undefined function");
-    uint32_t base = currentStack->Total();
-    currentStack->Reserve(frameSize);
-    currentStack->Commit(frameSize);
-    ScriptAddress header = currentStack->Resolve(base, kFrameHeaderSize);
-    ScriptArena::WriteWord(header, pc ? uint32_t(pc - program.Code()) + 1 : 0);
-    ScriptArena::WriteWord(header + 4, frameBase);
-    if (uint32_t(returnToHost.Count()) <= callDepth) returnToHost.Resize(int32_t(callDepth) + 1);
-    returnToHost[int32_t(callDepth)] = fromIndirect;
-    ++callDepth;
-    frameBase = base;
-    pc = program.Code() + entry;
-}
-
-void KThread::Return(uint32_t argBytes)
-{
-    // The frame header is script-writable memory: check what comes back before using it.
-    ScriptAddress header = currentStack->Resolve(frameBase, kFrameHeaderSize);
-    uint32_t savedPc = ScriptArena::ReadWord(header);
-    uint32_t savedBase = ScriptArena::ReadWord(header + 4);
-    const KProgram& program = KProgram::Get();
-    if (savedPc > program.InstructionCount() || savedBase > frameBase) throw ScriptException("Corrupt call frame");
-    currentStack->Pop(currentStack->Total() - frameBase);
-    currentStack->Pop(argBytes);
-    --callDepth;
-    frameBase = savedBase;
-    pc = savedPc ? program.Code() + (savedPc - 1) : nullptr;
-}
-
 void KThread::CallFunction(uint32_t slot)
 {
     const KFunction* f = Function(slot);

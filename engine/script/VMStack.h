@@ -16,6 +16,8 @@ public:
     static constexpr uint32_t kMinChunkSize = 256;
     // One reservation at most; a larger one is a fault of the script.
     static constexpr uint32_t kMaxReservation = 1u << 20;
+    static constexpr uint32_t kSmallReservation = 32;
+    static constexpr uint32_t kZeroWord = 0;
 
     VMStack() = default;
     ~VMStack() { Clear(); }
@@ -28,7 +30,15 @@ public:
         if (chunks.Count() > 0) {
             Chunk& top = chunks[chunks.Count() - 1];
             if (top.capacity - top.used >= n) {
-                memset(ScriptArena::At(top.address + top.used, n), 0, n);
+                uint8_t* bytes = ScriptArena::At(top.address + top.used, n);
+                if (n <= kSmallReservation) {
+                    // Frames and arguments are a few words: cheaper than a call of memset.
+                    uint32_t i = 0;
+                    for (; i + 4 <= n; i += 4) memcpy(bytes + i, &kZeroWord, 4);
+                    for (; i < n; ++i) bytes[i] = 0;
+                } else {
+                    memset(bytes, 0, n);
+                }
                 return;
             }
         }

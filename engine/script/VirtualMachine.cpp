@@ -63,6 +63,45 @@ int32_t FloatToInt(float f)
 
 }  // namespace
 
+// [SECTION] Calls and returns
+
+// Here rather than with the rest of KThread, so the loop can inline them.
+void KThread::PushCall(uint32_t frameSize, uint32_t entry, bool fromIndirect)
+{
+    if (dead || faulted) return;
+    if (callDepth >= kMaxCallDepth) throw ScriptException("Script calls nested too deeply");
+    const KProgram& program = KProgram::Get();
+    if (frameSize < kFrameHeaderSize || entry >= program.InstructionCount())
+        throw ScriptException("Call of an undefined function");
+    uint32_t base = currentStack->Total();
+    currentStack->Reserve(frameSize);
+    currentStack->Commit(frameSize);
+    const uint32_t saved[2] = {pc ? uint32_t(pc - program.Code()) + 1 : 0, frameBase};
+    memcpy(ScriptArena::At(currentStack->Resolve(base, kFrameHeaderSize), kFrameHeaderSize), saved, sizeof saved);
+    if (uint32_t(returnToHost.Count()) <= callDepth) returnToHost.Resize(int32_t(callDepth) + 1);
+    returnToHost[int32_t(callDepth)] = fromIndirect;
+    ++callDepth;
+    frameBase = base;
+    pc = program.Code() + entry;
+}
+
+void KThread::Return(uint32_t argBytes)
+{
+    // The frame header is script-writable memory: check what comes back before using it.
+    uint32_t saved[2];
+    memcpy(saved, ScriptArena::At(currentStack->Resolve(frameBase, kFrameHeaderSize), kFrameHeaderSize), sizeof saved);
+    uint32_t savedPc = saved[0], savedBase = saved[1];
+    const KProgram& program = KProgram::Get();
+    if (savedPc > program.InstructionCount() || savedBase > frameBase) throw ScriptException("Corrupt call frame");
+    // The frame, then the arguments below it, in one step.
+    uint64_t popped = uint64_t(currentStack->Total() - frameBase) + argBytes;
+    if (popped > currentStack->Total()) throw ScriptException("Stack underflow");
+    currentStack->Pop(uint32_t(popped));
+    --callDepth;
+    frameBase = savedBase;
+    pc = savedPc ? program.Code() + (savedPc - 1) : nullptr;
+}
+
 // [SECTION] Operands
 
 ScriptAddress KThread::OperandAddress(const Instruction& in, int index, uint32_t size) const
@@ -143,6 +182,14 @@ struct OperandBases {
         SetNear(mode, ScriptArena::kScratch);
     }
 
+    // The top moved by delta bytes inside its chunk.
+    void MoveTop(int32_t delta)
+    {
+        near[kModeTop] += delta;
+        nearArena[kModeTop] += uint32_t(delta);
+        adjusts[kModeTopFar] += uint32_t(delta);
+    }
+
     // After anything that may move the frame base or change the stack's chunks.
     void RefreshStack()
     {
@@ -176,16 +223,19 @@ struct OperandBases {
         uint8_t mode = in.mode[index];
         if (mode <= kModeTop) [[likely]]
             return near[mode] + in.value[index];
+        if (mode <= kModeTopFar) {
+            // Arguments below the frame base, mostly.
+            uint32_t offset = in.value[index] + adjusts[mode];
+            if (uint64_t(offset) + size <= limit[mode]) [[likely]]
+                return host[mode] + offset;
+        }
         return Farther(in, index, size);
     }
 
     [[gnu::noinline]] uint8_t* Farther(const Instruction& in, int index, uint32_t size) const
     {
         uint8_t mode = in.mode[index];
-        if (mode <= kModeTopFar) {
-            uint32_t offset = Offset(mode, in.value[index], size);
-            if (offset != UINT32_MAX) return host[mode] + offset;
-        } else if (mode <= kModeTopIndirect) {
+        if (mode >= kModeGlobalIndirect && mode <= kModeTopIndirect) {
             uint8_t direct = uint8_t(mode - kIndirectModes);
             ScriptAddress target;
             if (in.value[index] < ScriptArena::kNearReach) {
@@ -539,10 +589,14 @@ void KThread::RunVM(bool nested)
                 {
                     int32_t n = INT(0);
                     if (n < 0) throw ScriptException("Negative stack size");
+                    int32_t chunks = currentStack->ChunkCount();
                     if (ip->op == kOpReserve) currentStack->Reserve(uint32_t(n));
                     else if (ip->op == kOpCommit) currentStack->Commit(uint32_t(n));
                     else currentStack->Pop(uint32_t(n));
-                    bases.RefreshStack();
+                    // Inside one chunk only the top moves; a new or freed chunk moves the windows.
+                    if (currentStack->ChunkCount() != chunks) bases.RefreshStack();
+                    else if (ip->op == kOpCommit) bases.MoveTop(n);
+                    else if (ip->op == kOpPop) bases.MoveTop(-n);
                     NEXT
                 }
                 vmcase(AddressOf)
