@@ -199,13 +199,15 @@ struct OperandBases {
         if (stack.TopWindow(address, start, length)) {
             SetWindow(kModeTop, address, length, stack.Total() - start);
             if (thread.frameBase >= start) {
-                SetWindow(kModeFrame, address, length, thread.frameBase - start);
+                // A frame base above the top (the script popped its own frame) gets no window.
+                if (thread.frameBase - start <= length) SetWindow(kModeFrame, address, length, thread.frameBase - start);
+                else ClearWindow(kModeFrame);
                 return;
             }
         } else {
             ClearWindow(kModeTop);
         }
-        if (stack.Window(thread.frameBase, address, start, length) && length > 0)
+        if (stack.Window(thread.frameBase, address, start, length) && thread.frameBase - start <= length)
             SetWindow(kModeFrame, address, length, thread.frameBase - start);
         else
             ClearWindow(kModeFrame);

@@ -363,6 +363,31 @@ stack:
     EXPECT_THROW(Global()->CallFunction(1), ScriptException);
 }
 
+TEST_F(InstructionsTest, PoppingTheOwnFrameFaultsAtTheReturn)
+{
+    // The function pops its frame and the big block below it, then still uses its frame.
+    Load(R"(
+class Global
+  size 16
+  function Run 1 8 @run
+  function Inner 2 16 @inner
+end
+code
+run:
+  reserve 100000
+  commit 100000
+  gcall %Inner
+  ret 0
+inner:
+  pop 100016
+  mov f[4], 7
+  add g[4], f[4], 1
+  ret 0
+)");
+    EXPECT_THROW(Global()->CallFunction(1), ScriptException);
+    EXPECT_TRUE(Global()->IsFaulted());
+}
+
 TEST_F(InstructionsTest, AddressOfGivesArenaAddresses)
 {
     Load(R"(

@@ -1,5 +1,7 @@
 #include "tools/ksdis/Disassembler.h"
 
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -73,6 +75,32 @@ const char* TypeName(uint8_t code)
     case kTypeVec4: return "vec4";
     default: return nullptr;
     }
+}
+
+// Immediates the operation reads as floats; ksdis prints them as floats when that is exact.
+bool IsFloatOperand(uint8_t op, int k)
+{
+    if (op >= kOpFAdd && op <= kOpFLe) return k > 0;
+    if (op == kOpFloatToInt) return k == 1;
+    if (op == kOpSleep) return k == 0;
+    if (op >= kOpv2Move && op <= kOpv4Dot) return k > 0;
+    return false;
+}
+
+std::string FloatText(uint32_t bits)
+{
+    float f;
+    memcpy(&f, &bits, 4);
+    if (!std::isfinite(f)) return "";
+    char text[32];
+    snprintf(text, sizeof text, "%.9g", f);
+    float back = strtof(text, nullptr);
+    uint32_t backBits;
+    memcpy(&backBits, &back, 4);
+    if (backBits != bits) return "";
+    std::string s = text;
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s + "f";
 }
 
 bool IsBareWord(const std::string& s)
@@ -204,7 +232,7 @@ private:
     }
 
     // The form the assembler writes for operand k, or empty when only 'raw' says it exactly.
-    std::string Operand(uint32_t index, uint8_t use, uint8_t mode, uint32_t value)
+    std::string Operand(uint32_t index, uint8_t op, int k, uint8_t use, uint8_t mode, uint32_t value)
     {
         if (use == kUnused) return mode == 0 && value == 0 ? "-" : "";
         uint32_t kind = mode & 3, base = (mode >> 2) & 7;
@@ -216,6 +244,10 @@ private:
                     labels.insert(uint32_t(target));
                     return "@L" + std::to_string(target);
                 }
+            }
+            if (IsFloatOperand(op, k)) {
+                std::string f = FloatText(value);
+                if (!f.empty()) return f;
             }
             return std::to_string(int32_t(value));
         }
@@ -239,7 +271,7 @@ private:
             if (exact) {
                 text = info->mnemonic;
                 for (int k = 0; k < 3 && exact; ++k) {
-                    std::string operand = Operand(i, info->operands[k], r[4 + k], Word(r + 7 + 4 * k));
+                    std::string operand = Operand(i, r[0], k, info->operands[k], r[4 + k], Word(r + 7 + 4 * k));
                     if (operand.empty()) exact = false;
                     else if (operand != "-") text += (text == info->mnemonic ? " " : ", ") + operand;
                 }
