@@ -768,4 +768,20 @@ void KThread::RunVM(bool nested)
     }
 }
 
+#undef VECTOR_CASES
+#undef FLT_COMPARE
+#undef FLT_BINARY
+#undef FUSED_COMPARE
+#undef INT_BINARY
+#undef JUMP_BY
+#undef NEXT
+#undef SET_FLT
+#undef SET_INT
+#undef FLT
+#undef INT
+#undef OP
+#undef vmbreak
+#undef vmcase
+#undef vmdispatch
+
 }  // namespace KEngine::Script
