@@ -1,0 +1,162 @@
+// Instructions: the 107 operations of the script machine, their operands and the internal form
+// the loader translates the file's 19-byte records into.
+#pragma once
+
+#include <cstdint>
+
+namespace KEngine::Script {
+
+constexpr uint32_t kInstructionSize = 19;  // bytes of one record in the program file
+constexpr uint32_t kOpcodeCount = 107;
+
+// How an operation uses one operand: access in the high nibble, value size in bytes below.
+enum OperandUse : uint8_t {
+    kUnused = 0,
+    kRead = 0x10,     // a value of the given size
+    kWrite = 0x20,    // produced into the operand
+    kModify = 0x30,   // read and written
+    kAddress = 0x40,  // only its address is taken
+    kString = 0x50,   // a string variable, or with an immediate the string constant of that index
+    kJump = 0x60,     // a jump offset in whole instructions
+};
+constexpr uint8_t R4 = kRead | 4, R8 = kRead | 8, R12 = kRead | 12, R16 = kRead | 16;
+constexpr uint8_t W4 = kWrite | 4, W8 = kWrite | 8, W12 = kWrite | 12, W16 = kWrite | 16;
+constexpr uint8_t M4 = kModify | 4, A0 = kAddress, S4 = kString | 4, J4 = kJump | 4, N0 = kUnused;
+constexpr uint8_t OperandAccess(uint8_t use) { return use & 0xF0; }
+constexpr uint8_t OperandSize(uint8_t use) { return use & 0x0F; }
+
+// The vector family: V(prefix, first code, component count, operand sizes of n floats).
+#define KS_VECTOR_OPS(X, P, B, RN, WN)                                      \
+    X(B + 0, P##Move, #P "mov", WN, RN, N0)                                 \
+    X(B + 1, P##Add, #P "add", WN, RN, RN)                                  \
+    X(B + 2, P##Sub, #P "sub", WN, RN, RN)                                  \
+    X(B + 3, P##Mul, #P "mul", WN, RN, RN)                                  \
+    X(B + 4, P##Div, #P "div", WN, RN, RN)                                  \
+    X(B + 5, P##Neg, #P "neg", WN, RN, N0)                                  \
+    X(B + 6, P##AddScalar, #P "adds", WN, RN, R4)                           \
+    X(B + 7, P##MulScalar, #P "muls", WN, RN, R4)                           \
+    X(B + 8, P##SubScalar, #P "subs", WN, RN, R4)                           \
+    X(B + 9, P##ScalarSub, #P "rsubs", WN, R4, RN)                          \
+    X(B + 10, P##DivScalar, #P "divs", WN, RN, R4)                          \
+    X(B + 11, P##ScalarDiv, #P "rdivs", WN, R4, RN)                         \
+    X(B + 12, P##Dot, #P "dot", W4, RN, RN)
+
+// X(code, name, mnemonic, operand 0, operand 1, operand 2); operand 0 is the destination.
+#define KS_OPCODES(X)                                     \
+    X(0, Nop0, "nop0", N0, N0, N0)                        \
+    X(1, Move, "mov", W4, R4, N0)                         \
+    X(2, Add, "add", W4, R4, R4)                          \
+    X(3, Sub, "sub", W4, R4, R4)                          \
+    X(4, Mul, "mul", W4, R4, R4)                          \
+    X(5, Div, "div", W4, R4, R4)                          \
+    X(6, Mod, "mod", W4, R4, R4)                          \
+    X(7, Neg, "neg", W4, R4, N0)                          \
+    X(8, Eq, "eq", W4, R4, R4)                            \
+    X(9, Ne, "ne", W4, R4, R4)                            \
+    X(10, Gt, "gt", W4, R4, R4)                           \
+    X(11, Lt, "lt", W4, R4, R4)                           \
+    X(12, Ge, "ge", W4, R4, R4)                           \
+    X(13, Le, "le", W4, R4, R4)                           \
+    X(14, LogicAnd, "land", W4, R4, R4)                   \
+    X(15, LogicXor, "lxor", W4, R4, R4)                   \
+    X(16, LogicOr, "lor", W4, R4, R4)                     \
+    X(17, LogicNot, "lnot", W4, R4, N0)                   \
+    X(18, BitAnd, "and", W4, R4, R4)                      \
+    X(19, BitXor, "xor", W4, R4, R4)                      \
+    X(20, BitOr, "or", W4, R4, R4)                        \
+    X(21, BitNot, "not", W4, R4, N0)                      \
+    X(22, ShiftRight, "shr", W4, R4, R4)                  \
+    X(23, ShiftLeft, "shl", W4, R4, R4)                   \
+    X(24, FAdd, "fadd", W4, R4, R4)                       \
+    X(25, FSub, "fsub", W4, R4, R4)                       \
+    X(26, FMul, "fmul", W4, R4, R4)                       \
+    X(27, FDiv, "fdiv", W4, R4, R4)                       \
+    X(28, FNeg, "fneg", W4, R4, N0)                       \
+    X(29, FEq, "feq", W4, R4, R4)                         \
+    X(30, FNe, "fne", W4, R4, R4)                         \
+    X(31, FGt, "fgt", W4, R4, R4)                         \
+    X(32, FLt, "flt", W4, R4, R4)                         \
+    X(33, FGe, "fge", W4, R4, R4)                         \
+    X(34, FLe, "fle", W4, R4, R4)                         \
+    X(35, FloatToInt, "ftoi", W4, R4, N0)                 \
+    X(36, IntToFloat, "itof", W4, R4, N0)                 \
+    KS_VECTOR_OPS(X, v2, 37, R8, W8)                      \
+    KS_VECTOR_OPS(X, v3, 50, R12, W12)                    \
+    X(63, v3Cross, "v3cross", W12, R12, R12)              \
+    KS_VECTOR_OPS(X, v4, 64, R16, W16)                    \
+    X(77, StringNew, "snew", W4, N0, N0)                  \
+    X(78, StringDelete, "sdel", M4, N0, N0)               \
+    X(79, StringAssign, "sset", R4, S4, N0)               \
+    X(80, StringConcat, "scat", R4, R4, R4)               \
+    X(81, StringEq, "seq", W4, R4, R4)                    \
+    X(82, StringNe, "sne", W4, R4, R4)                    \
+    X(83, ArrayLength, "alen", W4, R4, N0)                \
+    X(84, ArrayResize, "aresize", M4, R4, R4)             \
+    X(85, Nop, "nop", N0, N0, N0)                         \
+    X(86, RefTest, "rtest", W4, R4, N0)                   \
+    X(87, RefClear, "rclear", W4, N0, N0)                 \
+    X(88, RefRelease, "rrelease", M4, N0, N0)             \
+    X(89, RefAssign, "rset", M4, R4, N0)                  \
+    X(90, Reserve, "reserve", R4, N0, N0)                 \
+    X(91, Commit, "commit", R4, N0, N0)                   \
+    X(92, Pop, "pop", R4, N0, N0)                         \
+    X(93, AddressOf, "addr", W4, A0, N0)                  \
+    X(94, Sleep, "sleep", R4, N0, N0)                     \
+    X(95, Wait, "wait", N0, N0, N0)                       \
+    X(96, PopWait, "popwait", N0, N0, N0)                 \
+    X(97, Yield, "yield", N0, N0, N0)                     \
+    X(98, Jump, "jmp", J4, N0, N0)                        \
+    X(99, JumpIf, "jnz", R4, J4, N0)                      \
+    X(100, JumpIfNot, "jz", R4, J4, N0)                   \
+    X(101, CallGlobal, "gcall", R4, N0, N0)               \
+    X(102, CallOwn, "call", R4, N0, N0)                   \
+    X(103, CallNative, "ncall", R4, N0, N0)               \
+    X(104, CallIndirect, "icall", R4, R4, N0)             \
+    X(105, Return, "ret", R4, N0, N0)                     \
+    X(106, GotoState, "state", R4, N0, N0)
+
+enum Opcode : uint8_t {
+#define KS_ENUM(code, name, mnemonic, a, b, c) kOp##name = code,
+    KS_OPCODES(KS_ENUM)
+#undef KS_ENUM
+};
+
+struct OpcodeInfo {
+    const char* mnemonic;
+    uint8_t operands[3];
+};
+
+// Null for codes above 106.
+const OpcodeInfo* GetOpcodeInfo(uint8_t code);
+// The code of a mnemonic, or -1.
+int FindOpcode(const char* mnemonic);
+
+// Where an operand lives, decoded once at load from the file's mode byte (kind = m & 3,
+// base = (m >> 2) & 7).
+enum OperandMode : uint8_t {
+    kModeImmediate,
+    kModeGlobal,    // global data block + value
+    kModeSelf,      // running object's data block + value
+    kModeFrame,     // current stack at frame base + signed value
+    kModeTop,       // current stack at top + signed value
+    kModeGlobalIndirect,  // the word there is the address
+    kModeSelfIndirect,
+    kModeFrameIndirect,
+    kModeTopIndirect,
+};
+
+// The machine's form of one instruction: aligned and decoded.
+struct alignas(16) Instruction {
+    uint8_t op = 0;
+    uint8_t mode[3] = {};
+    uint32_t value[3] = {};
+};
+static_assert(sizeof(Instruction) == 16);
+
+// Decodes and checks one file record: a known operation, operand modes the machine can address,
+// no immediate where a value is written or larger than its field, immediate jumps that stay
+// inside the code, string constants that exist. False for anything else.
+bool TranslateInstruction(const uint8_t* record, uint32_t index, uint32_t instructionCount,
+                          uint32_t stringCount, Instruction& out);
+
+}  // namespace KEngine::Script

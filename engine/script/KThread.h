@@ -1,0 +1,131 @@
+// KThread: a script object, the instance data of one script class plus the cooperative
+// coroutine that runs the class's code.
+//
+// The data block lives in the script arena with one word in front of it that names this object;
+// word 0 of the block is the block's own address. A script reference is that address.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/foundation/Exception.h"
+#include "engine/foundation/KArray.h"
+#include "engine/foundation/Managed.h"
+#include "engine/script/Instructions.h"
+#include "engine/script/KClass.h"
+#include "engine/script/ScriptArena.h"
+#include "engine/script/VMStack.h"
+
+namespace KEngine::Script {
+
+class KThread : public Managed {
+public:
+    // What an empty native slot throws.
+    class UnresolvedExternalFunction : public Exception {
+    public:
+        UnresolvedExternalFunction() : Exception("", "Unknown exception") {}
+    };
+
+    // Calls of script functions inside one another, and runs of the machine inside natives.
+    static constexpr uint32_t kMaxCallDepth = 1000;
+    static constexpr uint32_t kMaxHostNesting = 128;
+
+    enum WaitKind : int32_t { kWaitTimed = 0, kWaitUntimed = 1 };
+    struct Wait {
+        int32_t kind = kWaitTimed;
+        float secondsLeft = 0.0f;
+        uint32_t resume = 0;  // instruction index
+        bool done = false;
+    };
+
+    // Use CreateScriptObject: it registers the object and runs the constructor.
+    KThread(KClass* scriptClass, Managed* owner);
+    ~KThread() override;
+
+    // The per-frame step: waits, a pending state change, then the state's code until it yields
+    // or returns. An exception faults the object and is logged.
+    void Tick(float dt);
+    // Pushes a call frame of the function at entry; fromIndirect marks a frame whose return goes
+    // back to the host. Does nothing on a dead or faulted object.
+    void PushCall(uint32_t frameSize, uint32_t entry, bool fromIndirect);
+    // Runs from the program counter. Nested: the run started by a host's PushCall ends when that
+    // call returns (or the code yields).
+    void RunVM(bool nested);
+    // Enters a state: waits removed, function table rebuilt, the own stack emptied.
+    void GotoState(uint32_t slot);
+    // Runs function slot of this object on the caller's current stack until it returns.
+    void CallIndirect(KThread* caller, uint32_t slot);
+    // PushCall and a nested run of a function table slot (constructors, events, destructors).
+    void CallFunction(uint32_t slot);
+
+    // [SECTION] What natives and the reflection see
+    KClass* Class() const { return scriptClass; }
+    Managed* Owner() const { return owner; }
+    ScriptAddress Data() const { return data; }
+    VMStack& CurrentStack() const { return *currentStack; }
+    VMStack& OwnStack() { return ownStack; }
+    uint32_t FrameBase() const { return frameBase; }
+    // Address of the argument that starts bytesBelow bytes under the frame base (4 for the last
+    // 4-byte argument of a native).
+    ScriptAddress Argument(uint32_t bytesBelow, uint32_t size = 4) const
+    {
+        return currentStack->Resolve(int64_t(frameBase) - bytesBelow, size);
+    }
+    int32_t ArgInt(uint32_t bytesBelow) const { return ScriptArena::ReadInt(Argument(bytesBelow)); }
+    float ArgFloat(uint32_t bytesBelow) const { return ScriptArena::ReadFloat(Argument(bytesBelow)); }
+    ScriptAddress ArgAddress(uint32_t bytesBelow) const { return ScriptArena::ReadWord(Argument(bytesBelow)); }
+
+    const KFunction* Function(uint32_t slot) const
+    {
+        return slot < uint32_t(functionTable.Count()) ? &functionTable[int32_t(slot)] : nullptr;
+    }
+    const KState* State(uint32_t slot) const
+    {
+        return slot < uint32_t(stateTable.Count()) ? stateTable[int32_t(slot)] : nullptr;
+    }
+    // Instruction index of the program counter, -1 when idle.
+    int64_t ProgramCounter() const;
+    uint32_t CallDepth() const { return callDepth; }
+    const KArray<Wait>& Waits() const { return waits; }
+    bool HasPendingState() const { return pendingState; }
+    float FrameTime() const { return frameTime; }
+    bool IsFaulted() const { return faulted; }
+    bool IsDead() const { return dead; }
+    void MarkDead() { dead = true; }
+    // Id of this object's slot in the registry of script objects (the word in front of the data).
+    uint32_t RegistryId() const { return registryId; }
+
+private:
+    friend class ScriptObjects;
+
+    void FillFunctionTable();
+    void FillStateTable();
+    void PushWait(int32_t kind, float seconds, uint32_t resume);
+    void UpdateWaits();
+    // The return instruction at depth > 0: frame and argBytes popped, caller restored.
+    void Return(uint32_t argBytes);
+    void SetProgramCounter(uint32_t index);
+
+    KClass* scriptClass = nullptr;
+    Managed* owner = nullptr;  // not counted
+    const Instruction* pc = nullptr;
+    KArray<Wait> waits{8};
+    KArray<KFunction> functionTable;
+    KArray<const KState*> stateTable;
+    ScriptAddress block = 0;  // the arena block: the registry word, then the data
+    ScriptAddress data = 0;
+    uint32_t registryId = 0;
+    uint32_t callDepth = 0;
+    KArray<uint8_t> returnToHost;  // one flag per call depth
+    VMStack ownStack;
+    VMStack* currentStack = &ownStack;
+    uint32_t frameBase = 0;
+    bool pendingState = false;
+    uint32_t pendingStateSlot = 0;
+    bool faulted = false;
+    bool dead = false;
+    float frameTime = 0.0f;
+    // Indirect calls running on this object; a yield inside one is refused.
+    uint32_t indirectDepth = 0;
+};
+
+}  // namespace KEngine::Script

@@ -1,0 +1,38 @@
+// Script objects and counted script references.
+//
+// A script reference is the address of a data block; the word in front of it names the object
+// in a registry, so a reference read from script data is checked before it is used. An object
+// destroyed while references remain keeps its block (and so its address) until the last
+// reference goes, so a stale reference never names another object.
+#pragma once
+
+#include "engine/foundation/KUnknownPtr.h"
+#include "engine/script/KThread.h"
+
+namespace KEngine::Script {
+
+// Allocates and constructs a script object; runs the class's constructor and enters its initial
+// state. Null for a null class.
+KUnknownPtr<KThread> CreateScriptObject(KClass* scriptClass, Managed* owner);
+
+// The object whose data block starts at reference (dead or alive), or null when reference is
+// not one.
+KThread* ThreadFromReference(ScriptAddress reference);
+// One count more or less on the object of a reference; null and invalid references are ignored.
+void AddScriptReference(ScriptAddress reference);
+void ReleaseScriptReference(ScriptAddress reference);
+// Stores reference into the variable at address: the new count is raised before the old is
+// dropped, so assigning a variable its own value never frees the object.
+void AssignScriptReference(ScriptAddress variable, ScriptAddress reference);
+
+// The script object of class 0, null before a program is loaded.
+KThread* GetGlobalScriptObject();
+// Its data block address (0 when there is none).
+ScriptAddress GetGlobalData();
+// Shutdown: runs class 0's destructor, marks the global object dead, drops its reference.
+void DestroyGlobalScriptObject();
+
+// Registry housekeeping for the loader: objects created and not yet freed.
+uint32_t LiveScriptObjects();
+
+}  // namespace KEngine::Script

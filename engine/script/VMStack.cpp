@@ -1,0 +1,96 @@
+#include "engine/script/VMStack.h"
+
+#include <cstdio>
+
+namespace KEngine::Script {
+
+void VMStack::Reserve(uint32_t n)
+{
+    if (n > kMaxReservation) throw ScriptException("Stack reservation too large");
+    if (chunks.Count() > 0) {
+        Chunk& top = chunks[chunks.Count() - 1];
+        if (top.capacity - top.used >= n) {
+            if (n) memset(ScriptArena::At(top.address + top.used, n), 0, n);
+            return;
+        }
+    }
+    uint32_t capacity = n > kMinChunkSize ? n : kMinChunkSize;
+    Chunk chunk;
+    if (spare.address && spare.capacity >= capacity) {
+        chunk = spare;
+        spare = Chunk{};
+        memset(ScriptArena::At(chunk.address, chunk.capacity), 0, chunk.capacity);
+    } else {
+        chunk.address = ScriptArena::Alloc(capacity, BlockKind::Stack);
+        chunk.capacity = capacity;
+    }
+    chunk.used = 0;
+    chunks.Append(chunk);
+}
+
+void VMStack::Commit(uint32_t n)
+{
+    if (chunks.Count() == 0) {
+        if (n == 0) return;
+        throw ScriptException("Stack commit without reservation");
+    }
+    Chunk& top = chunks[chunks.Count() - 1];
+    if (top.capacity - top.used < n) throw ScriptException("Stack commit without reservation");
+    top.used += n;
+    total += n;
+}
+
+void VMStack::Pop(uint32_t n)
+{
+    if (n > total) throw ScriptException("Stack underflow");
+    total -= n;
+    while (n > 0 && chunks.Count() > 0 && n >= chunks[chunks.Count() - 1].used) {
+        Chunk top = chunks[chunks.Count() - 1];
+        n -= top.used;
+        chunks.RemoveAt(chunks.Count() - 1);
+        if (spare.address) ScriptArena::Free(spare.address, BlockKind::Stack);
+        spare = top;
+    }
+    if (n > 0) chunks[chunks.Count() - 1].used -= n;
+}
+
+void VMStack::Clear()
+{
+    for (const Chunk& chunk : chunks) ScriptArena::Free(chunk.address, BlockKind::Stack);
+    chunks.Resize(0);
+    if (spare.address) ScriptArena::Free(spare.address, BlockKind::Stack);
+    spare = Chunk{};
+    total = 0;
+}
+
+ScriptAddress VMStack::Address(uint32_t offset) const
+{
+    uint32_t start = 0;
+    for (int32_t i = 0; i < chunks.Count(); ++i) {
+        const Chunk& chunk = chunks[i];
+        bool isTop = i + 1 == chunks.Count();
+        if (offset < start + chunk.used || (offset == start + chunk.used && isTop))
+            return chunk.address + (offset - start);
+        start += chunk.used;
+    }
+    return 0;
+}
+
+ScriptAddress VMStack::ResolveBelowTop(int64_t offset, uint32_t size) const
+{
+    // Arguments just below a frame that opened a new chunk: walk down from the top.
+    int64_t start = total;
+    for (int32_t i = chunks.Count() - 1; i >= 0; --i) {
+        const Chunk& chunk = chunks[i];
+        start -= chunk.used;
+        if (offset >= start) {
+            if (offset + size <= start + chunk.used) return chunk.address + ScriptAddress(offset - start);
+            break;
+        }
+    }
+    char text[80];
+    snprintf(text, sizeof text, "Invalid stack offset %lld", static_cast<long long>(offset));
+    throw ScriptException(text);
+}
+
+}  // namespace KEngine::Script

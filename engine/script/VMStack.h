@@ -1,0 +1,68 @@
+// VMStack: a script object's value stack, a list of chunks in the script arena.
+//
+// Chunks never move and no reservation straddles two of them, so the address of a pushed value
+// stays valid until it is popped. Offsets are logical: they run across the chunks.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/foundation/KArray.h"
+#include "engine/script/ScriptArena.h"
+
+namespace KEngine::Script {
+
+class VMStack {
+public:
+    static constexpr uint32_t kMinChunkSize = 256;
+    // One reservation at most; a larger one is a fault of the script.
+    static constexpr uint32_t kMaxReservation = 1u << 20;
+
+    VMStack() = default;
+    ~VMStack() { Clear(); }
+    VMStack(const VMStack&) = delete;
+    VMStack& operator=(const VMStack&) = delete;
+
+    // n zero-filled bytes at the top, not yet part of the stack.
+    void Reserve(uint32_t n);
+    // Makes n reserved bytes part of the stack; more than were reserved is a fault.
+    void Commit(uint32_t n);
+    // Lowers the top by n; popping below the bottom is a fault.
+    void Pop(uint32_t n);
+    // Frees every chunk.
+    void Clear();
+
+    uint32_t Total() const { return total; }
+    int32_t ChunkCount() const { return chunks.Count(); }
+
+    // Arena address of offset, or 0 past the end (the walk of the chunks, no size check).
+    ScriptAddress Address(uint32_t offset) const;
+    // Arena address of [offset, offset + size) inside one chunk (the top chunk's reserved space
+    // included); throws ScriptException otherwise.
+    ScriptAddress Resolve(int64_t offset, uint32_t size) const
+    {
+        if (chunks.Count() > 0) {
+            const Chunk& top = chunks[chunks.Count() - 1];
+            int64_t start = int64_t(total) - top.used;
+            if (offset >= start && offset - start + size <= top.capacity)
+                return top.address + ScriptAddress(offset - start);
+        }
+        return ResolveBelowTop(offset, size);
+    }
+
+private:
+    struct Chunk {
+        ScriptAddress address = 0;
+        uint32_t used = 0;
+        uint32_t capacity = 0;
+    };
+
+    ScriptAddress ResolveBelowTop(int64_t offset, uint32_t size) const;
+
+    KArray<Chunk> chunks{8};
+    uint32_t total = 0;
+    // The last chunk popped, kept for the next reservation so a call at a chunk boundary does
+    // not allocate every time.
+    Chunk spare;
+};
+
+}  // namespace KEngine::Script
