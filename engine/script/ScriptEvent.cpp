@@ -1,0 +1,51 @@
+#include "engine/script/ScriptEvent.h"
+
+#include "engine/foundation/Log.h"
+#include "engine/script/KThread.h"
+#include "engine/script/ScriptObject.h"
+
+namespace KEngine::Script {
+
+bool PushArgs(KThread& object, const char* format, const ScriptArg* args, int count)
+{
+    if (!ArgsMatchFormat(format, args, count)) {
+        Log("KThread::PushArgs(): the arguments do not match the format '%s'.\n", format ? format : "");
+        return false;
+    }
+    VMStack& stack = object.CurrentStack();
+    for (int i = 0; i < count; ++i) {
+        uint32_t bytes = uint32_t(args[i].WordCount()) * 4;
+        stack.Reserve(bytes);
+        ScriptArena::WriteBytes(stack.Resolve(stack.Total(), bytes), args[i].words, bytes);
+        stack.Commit(bytes);
+        if (args[i].kind == ArgKind::Object) AddScriptReference(args[i].words[0]);
+    }
+    return true;
+}
+
+ScriptEvent::ScriptEvent(const char* functionName) : functionName(functionName), site(KClass::NewSite()) {}
+
+int32_t ScriptEvent::Slot(const KClass* scriptClass) const
+{
+    if (!scriptClass) return -1;
+    int32_t slot = scriptClass->SiteResult(site);
+    if (slot == KClass::kNotLookedUp) {
+        slot = KClass::GetFunctionIndex(scriptClass, functionName);
+        scriptClass->StoreSiteResult(site, slot);
+    }
+    return slot;
+}
+
+bool ScriptEvent::Call(KThread& object, const char* format, const ScriptArg* args, int count)
+{
+    if (object.IsDead() || object.IsFaulted()) return false;
+    int32_t slot = Slot(object.Class());
+    if (slot < 0) return false;
+    const KFunction* function = object.Function(uint32_t(slot));
+    if (!function || function->frameSize == 0) return false;
+    if (!PushArgs(object, format, args, count)) return false;
+    object.CallFunction(uint32_t(slot));
+    return true;
+}
+
+}  // namespace KEngine::Script
