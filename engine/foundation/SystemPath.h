@@ -1,0 +1,28 @@
+// The system boundary of the file layer. Engine paths use "\" separators and were written for a
+// file system that ignores letter case; here they become "/" paths, and a name that is missing
+// as written is looked up among its folder's entries without regard to case.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace KEngine {
+
+// The system path of an engine path: separators mapped, each missing component replaced by the
+// first entry of its folder (in sorted order) that differs only in letter case. Components that
+// match nothing are kept as written, so the result also names files that are about to be created.
+std::string ResolveSystemPath(std::string_view enginePath);
+
+// Names (no folder) of the regular files in a folder whose name ends in "." + extension, compared
+// without regard to case; every regular file when the extension is empty. Sorted byte-wise.
+std::vector<std::string> ListSystemFolder(std::string_view engineFolder, std::string_view extension);
+
+// Creates a folder (engine path); an existing one is fine.
+bool MakeSystemFolder(std::string_view engineFolder);
+
+// ASCII case folding, the comparison every engine path lookup uses; "/" and "\" are equal.
+bool PathEqualsIgnoreCase(std::string_view a, std::string_view b);
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+}  // namespace KEngine

@@ -1,0 +1,110 @@
+// kpak: writes pak archives and reads them back through the engine's own mount and lookup.
+//
+//   kpak create ARCHIVE DIR   archive of every file under DIR
+//   kpak list ARCHIVE         the mount's log lines on stderr, "<size> <name>" per entry on stdout
+//   kpak cat ARCHIVE NAME     the bytes of the entry the engine finds for NAME
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "engine/foundation/KString.h"
+#include "engine/foundation/Log.h"
+#include "engine/foundation/PakArchive.h"
+#include "tools/kpak/PakWriter.h"
+
+using namespace KEngine;
+
+namespace {
+
+int Usage()
+{
+    fprintf(stderr, "usage: kpak create ARCHIVE DIR | kpak list ARCHIVE | kpak cat ARCHIVE NAME\n");
+    return 2;
+}
+
+int Create(const char* archivePath, const char* folder)
+{
+    std::vector<KTools::PakFile> files;
+    std::string archive, error;
+    if (!KTools::CollectPakFiles(folder, files, error) || !KTools::BuildPak(files, archive, error)) {
+        fprintf(stderr, "kpak: %s\n", error.c_str());
+        return 1;
+    }
+    std::ofstream out(archivePath, std::ios::binary);
+    out.write(archive.data(), std::streamsize(archive.size()));
+    out.close();
+    if (!out) {
+        fprintf(stderr, "kpak: cannot write '%s'\n", archivePath);
+        return 1;
+    }
+    return 0;
+}
+
+// The engine's log goes to a file; list shows it on stderr with plain line ends.
+class LogToStderr {
+public:
+    LogToStderr()
+    {
+        const char* folder = getenv("TMPDIR");
+        std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/kpak-log-XXXXXX";
+        int descriptor = mkstemp(pattern.data());
+        if (descriptor < 0) return;
+        close(descriptor);
+        path = pattern;
+        SetLogFile(path.c_str());
+    }
+    ~LogToStderr()
+    {
+        if (path.empty()) return;
+        SetLogFile("");
+        std::ifstream in(path, std::ios::binary);
+        for (char c; in.get(c);)
+            if (c != '\r') fputc(c, stderr);
+        remove(path.c_str());
+    }
+
+private:
+    std::string path;
+};
+
+int List(const char* archivePath)
+{
+    bool mounted;
+    {
+        LogToStderr log;
+        mounted = MountPakFile(KString(), KString(archivePath));
+    }
+    if (!mounted) return 1;
+    for (const PakEntry& entry : GetPakDirectory()) printf("%u %s\n", entry.size, entry.fullName.CStr());
+    return 0;
+}
+
+int Cat(const char* archivePath, const char* name)
+{
+    if (!MountPakFile(KString(), KString(archivePath))) return 1;
+    std::unique_ptr<KPakStream> entry(OpenPakStream(KString(name)));
+    if (!entry) {
+        fprintf(stderr, "kpak: no entry '%s'\n", name);
+        return 1;
+    }
+    char chunk[64 * 1024];
+    for (int got; (got = entry->Read(chunk, sizeof chunk)) > 0;)
+        if (fwrite(chunk, 1, size_t(got), stdout) != size_t(got)) return 1;
+    return fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) return Usage();
+    std::string command = argv[1];
+    if (command == "create" && argc == 4) return Create(argv[2], argv[3]);
+    if (command == "list" && argc == 3) return List(argv[2]);
+    if (command == "cat" && argc == 4) return Cat(argv[2], argv[3]);
+    return Usage();
+}
