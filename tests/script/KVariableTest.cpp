@@ -1,0 +1,203 @@
+#include "engine/script/KVariable.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/foundation/Status.h"
+#include "engine/script/KClass.h"
+#include "engine/script/ScriptString.h"
+#include "tests/script/ProgramBuilder.h"
+#include "tests/script/ScriptTestText.h"
+#include "tests/support/LogCapture.h"
+
+using namespace KEngine;
+using namespace KEngine::Script;
+using namespace KEngine::Script::Testing;
+
+namespace {
+
+// One variable of every type, at fixed offsets of one data block.
+constexpr uint32_t kBool = 4, kInt = 8, kFloat = 12, kString = 16, kEnum = 20, kStruct = 24, kObject = 32,
+                   kVec2 = 36, kVec3 = 44, kVec4 = 56, kFixed2 = 72, kFixed5 = 80, kDataSize = 100;
+
+class KVariableText : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ProgramBuilder program;
+        uint32_t color = program.AddEnum("Color", {"Red", "Green", "Blue"});
+        uint32_t point = program.AddStruct("Point", {{"x", kTypeInt, 0}, {"y", kTypeFloat, 4}});
+        program.AddClass({"Global", 0, 4});
+        program.AddClass({"Values", 0, kDataSize,
+                          {{"b", kTypeBool, kBool},
+                           {"i", kTypeInt, kInt},
+                           {"f", kTypeFloat, kFloat},
+                           {"s", kTypeString, kString},
+                           {"e", kTypeEnum, kEnum, 1, color},
+                           {"st", kTypeStruct, kStruct, 1, point},
+                           {"o", kTypeObject, kObject},
+                           {"v2", kTypeVec2, kVec2},
+                           {"v3", kTypeVec3, kVec3},
+                           {"v4", kTypeVec4, kVec4},
+                           {"fa", kTypeInt, kFixed2, 2},
+                           {"fa5", kTypeInt, kFixed5, 5}}});
+        ASSERT_TRUE(program.Load());
+        values = KClass::LookupClass("Values");
+        ASSERT_NE(values, nullptr);
+        data = ScriptArena::Alloc(kDataSize, BlockKind::Data);
+    }
+
+    void TearDown() override
+    {
+        if (ScriptAddress handle = ScriptArena::ReadWord(data + kString)) DeleteScriptString(handle);
+        ScriptArena::Free(data, BlockKind::Data);
+        UnloadScriptProgram();
+    }
+
+    std::string Written(const char* name)
+    {
+        const KVariable* variable = KClass::LookupVariable(values, name);
+        TextWriter writer;
+        variable->Write(data + variable->offset, writer.Stream());
+        return writer.Text();
+    }
+
+    bool Read(const std::string& text)
+    {
+        TextReader reader(text);
+        return reader.ReadAssignment(values, data);
+    }
+
+    const KClass* values = nullptr;
+    ScriptAddress data = 0;
+};
+
+}  // namespace
+
+TEST_F(KVariableText, EveryValueTypeReadsAndWritesItsTextForm)
+{
+    struct Case { const char* variable; const char* text; const char* written; const char* log; };
+    const Case cases[] = {
+        {"b", "b = TRUE;", "b = true;\n", ""},
+        {"b", "b = False;", "b = false;\n", ""},
+        {"i", "i = - 42;", "i = -42;\n", ""},
+        {"i", "i = 2147483648;", "i = 2147483647;\n", ""},
+        {"i", "i = -2147483648;", "i = -2147483648;\n", ""},
+        {"f", "f = 1.5e-3;", "f = 0.001500;\n", ""},
+        {"f", "f = -.25;", "f = -0.250000;\n", ""},
+        {"s", "s = \"two words\";", "s = \"two words\";\n", ""},
+        {"s", "s = plain;", "s = \"plain\";\n", ""},
+        {"e", "e = Blue;", "e = Blue;\n", ""},
+        {"e", "e = Purple;", "e = 3;\n", "KEnumVar::ReadSingleValue(): 'Purple' is no value of 'Color'.\n"},
+        {"st", "st = { y = 0.5; x = 3; }", "st = {\nx = 3;\ny = 0.500000;\n}\n", ""},
+        {"v2", "v2 = ( 1 ; -2 );", "v2 = ( 1.000000 ; -2.000000 );\n", ""},
+        {"v3", "v3 = ( 1 ; 2.5 ; - 3 );", "v3 = ( 1.000000 ; 2.500000 ; -3.000000 );\n", ""},
+        {"v4", "v4 = ( 0 ; 0 ; 0 ; 1 );", "v4 = ( 0.000000 ; 0.000000 ; 0.000000 ; 1.000000 );\n", ""},
+        {"fa", "fa[2] = { 1, 2 }", "fa[2] = {\n1,\n2}\n", ""},
+    };
+    for (const Case& c : cases) {
+        KTest::LogCapture log;
+        SetStatus(kStatusFailure);
+        EXPECT_TRUE(Read(c.text)) << c.text;
+        EXPECT_EQ(GetStatus(), kStatusSuccess) << c.text;
+        EXPECT_EQ(Written(c.variable), c.written) << c.text;
+        EXPECT_EQ(log.Text(), c.log) << c.text;
+        // What was written reads back to the same value.
+        EXPECT_TRUE(Read(Written(c.variable))) << c.text;
+        EXPECT_EQ(Written(c.variable), c.written) << c.text;
+    }
+}
+
+TEST_F(KVariableText, LenientReadingsKeepGoingAndSayWhy)
+{
+    struct Case { const char* text; const char* variable; const char* written; const char* log; };
+    ScriptArena::WriteInt(data + kBool, 1);
+    const Case cases[] = {
+        {"b = maybe;", "b", "b = true;\n", "KBoolVar::ReadSingleValue(): 'maybe' is neither true nor false, value kept.\n"},
+        {"i = many;", "i", "i = 0;\n", "KIntVar::ReadSingleValue(): 'many' is not a number, 0 taken.\n"},
+        {"i = 0x10;", "i", "i = 0;\n", ""},  // leading decimal digits only
+        {"f = inf;", "f", "f = 0.000000;\n", "KFloatVar::ReadSingleValue(): 'inf' is not a number, 0 taken.\n"},
+    };
+    for (const Case& c : cases) {
+        KTest::LogCapture log;
+        EXPECT_TRUE(Read(c.text)) << c.text;
+        EXPECT_EQ(Written(c.variable), c.written) << c.text;
+        EXPECT_EQ(log.Text(), c.log) << c.text;
+    }
+}
+
+TEST_F(KVariableText, MalformedAssignmentsFailWithTheirMessages)
+{
+    struct Case { const char* text; const char* log; };
+    const Case cases[] = {
+        {"b[2] = { true, false }", "KVariable::Read(): Unexpected array subscript found.\n "},
+        {"fa[3] = { 1, 2, 3 }", "KVariable::Read(): Specified array size too big.\n "},
+        {"fa[x] = { 1, 2 }", "KVariable::Read(): Array subscript expected.\n"},
+        {"fa[2 = { 1, 2 }", "KVariable::Read(): ']' expected.\n "},
+        {"i : 3;", "KVariable::Read(): '=' expected.\n "},
+        {"fa[2] = 1, 2", "KVariable::Read(): '{' expected.\n "},
+        {"fa[2] = { 1, 2 ;", "KClass::Read(): '}' expected.\n "},
+        {"st = 3;", "KStructVar::ReadSingleValue(): '{' expected.\n "},
+        {"st = { z = 1; }", "KStructVar::ReadSingleValue(): Field name expected.\n"},
+        {"v2 = 1;", "KVecVar::ReadSingleValue(): '(' expected.\n "},
+        {"nothing = 1;", "KClass::ReadVariable(): class 'Values' have no variable named 'nothing'.\n"},
+    };
+    for (const Case& c : cases) {
+        KTest::LogCapture log;
+        SetStatus(kStatusSuccess);
+        EXPECT_FALSE(Read(c.text)) << c.text;
+        EXPECT_EQ(GetStatus(), kStatusFailure) << c.text;
+        EXPECT_EQ(log.Text(), c.log) << c.text;
+    }
+}
+
+TEST_F(KVariableText, AValueCutShortFailsTheReadAndLeavesTheValue)
+{
+    const char* cut[] = {"v2 = ( 5 ; 6", "v2 = ( 5 ;", "v2 = (", "st = { x = 9;"};
+    for (const char* text : cut) {
+        ScriptArena::WriteFloat(data + kVec2, 1.0f);
+        KTest::LogCapture log;
+        EXPECT_FALSE(Read(text)) << text;
+        EXPECT_EQ(GetStatus(), kStatusFailure) << text;
+        EXPECT_EQ(ScriptArena::ReadFloat(data + kVec2), 1.0f) << text;
+    }
+}
+
+TEST_F(KVariableText, AShortSubscriptFillsTheFirstElementsOfAFixedArray)
+{
+    for (uint32_t i = 0; i < 5; ++i) ScriptArena::WriteInt(data + kFixed5 + 4 * i, int32_t(i + 1));
+    EXPECT_TRUE(Read("fa5[3] = { 7, 8, 9 }"));
+    EXPECT_EQ(Written("fa5"), "fa5[5] = {\n7,\n8,\n9,\n4,\n5}\n");
+}
+
+TEST_F(KVariableText, StringsAreWrittenWithoutEscapes)
+{
+    ASSERT_TRUE(Read("s = \"say \";"));
+    KStringVar::SetText(data + kString, "say \"hi\"");
+    EXPECT_EQ(Written("s"), "s = \"say \"hi\"\";\n");
+    // The text stops at the inner quote when read back: adjacent strings join, the rest is lost.
+    EXPECT_TRUE(Read(Written("s")));
+    EXPECT_NE(KStringVar::Text(data + kString), KString("say \"hi\""));
+}
+
+TEST_F(KVariableText, CopyAndEqualsCoverEveryElement)
+{
+    ScriptAddress other = ScriptArena::Alloc(kDataSize, BlockKind::Data);
+    ASSERT_TRUE(Read("st = { x = 4; y = 1.5; }"));
+    ASSERT_TRUE(Read("fa[2] = { 8, 9 }"));
+    ASSERT_TRUE(Read("s = abc;"));
+    KClass::CopyVariables(values, other, data);
+    for (const char* name : {"st", "fa", "s", "f", "v3"}) {
+        const KVariable* variable = KClass::LookupVariable(values, name);
+        EXPECT_TRUE(variable->Equals(data + variable->offset, other + variable->offset)) << name;
+    }
+    const KVariable* f = KClass::LookupVariable(values, "f");
+    ScriptArena::WriteFloat(other + kFloat, 5e-7f);  // within 1e-6 of 0
+    EXPECT_TRUE(f->Equals(data + kFloat, other + kFloat));
+    ScriptArena::WriteFloat(other + kFloat, 2e-6f);
+    EXPECT_FALSE(f->Equals(data + kFloat, other + kFloat));
+    ScriptArena::WriteInt(other + kFixed2 + 4, 10);
+    EXPECT_FALSE(KClass::LookupVariable(values, "fa")->Equals(data + kFixed2, other + kFixed2));
+
+    DeleteScriptString(ScriptArena::ReadWord(other + kString));
+    ScriptArena::Free(other, BlockKind::Data);
+}
