@@ -119,6 +119,8 @@ enum Opcode : uint8_t {
 #define KS_ENUM(code, name, mnemonic, a, b, c) kOp##name = code,
     KS_OPCODES(KS_ENUM)
 #undef KS_ENUM
+    // Not in any file: the guard after the last instruction, so running off the end faults.
+    kOpEndOfCode = kOpcodeCount,
 };
 
 struct OpcodeInfo {
@@ -143,6 +145,7 @@ enum OperandMode : uint8_t {
     kModeSelfIndirect,
     kModeFrameIndirect,
     kModeTopIndirect,
+    kModeAbsolute,  // the value is an arena address (the loader's string-constant words)
 };
 
 // The machine's form of one instruction: aligned and decoded.

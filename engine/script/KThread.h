@@ -103,7 +103,12 @@ private:
     void UpdateWaits();
     // The return instruction at depth > 0: frame and argBytes popped, caller restored.
     void Return(uint32_t argBytes);
-    void SetProgramCounter(uint32_t index);
+    // Where operand index of an instruction lives: an arena address, or for an immediate the
+    // instruction's own value field.
+    ScriptAddress OperandAddress(const Instruction& in, int index, uint32_t size) const;
+    uint8_t* OperandPointer(const Instruction& in, int index, uint32_t size) const;
+    // A nested run failed: its frame is taken off again and the object faulted.
+    void UnwindNestedRun(uint32_t entryBase, uint32_t entryDepth);
 
     KClass* scriptClass = nullptr;
     Managed* owner = nullptr;  // not counted

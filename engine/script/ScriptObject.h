@@ -11,6 +11,18 @@
 
 namespace KEngine::Script {
 
+// The registry behind the word in front of every data block.
+class ScriptObjects {
+public:
+    static uint32_t Register(KThread* thread);
+    // From the destructor: an object still referenced keeps its block and id until the last
+    // reference goes.
+    static void Retire(KThread* thread);
+    static KThread* Find(uint32_t id);
+    // Frees retired objects whose only remaining reference is the registry's own.
+    static void Sweep();
+};
+
 // Allocates and constructs a script object; runs the class's constructor and enters its initial
 // state. Null for a null class.
 KUnknownPtr<KThread> CreateScriptObject(KClass* scriptClass, Managed* owner);
@@ -29,8 +41,14 @@ void AssignScriptReference(ScriptAddress variable, ScriptAddress reference);
 KThread* GetGlobalScriptObject();
 // Its data block address (0 when there is none).
 ScriptAddress GetGlobalData();
+// The loader's last step: the global object of class 0, its constructor run.
+void CreateGlobalScriptObject();
 // Shutdown: runs class 0's destructor, marks the global object dead, drops its reference.
 void DestroyGlobalScriptObject();
+
+// Unloading: marks the global object dead and drops the program's reference, without running
+// its destructor.
+void ReleaseGlobalScriptObject();
 
 // Registry housekeeping for the loader: objects created and not yet freed.
 uint32_t LiveScriptObjects();

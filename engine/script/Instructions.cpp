@@ -1,0 +1,85 @@
+#include "engine/script/Instructions.h"
+
+#include <cstring>
+
+namespace KEngine::Script {
+
+namespace {
+
+const OpcodeInfo kOpcodes[kOpcodeCount] = {
+#define KS_INFO(code, name, mnemonic, a, b, c) {mnemonic, {a, b, c}},
+    KS_OPCODES(KS_INFO)
+#undef KS_INFO
+};
+
+// The table above is filled in code order; a gap or a swap in the list would shift it.
+constexpr bool CodesAreInOrder()
+{
+    int expected = 0;
+#define KS_CHECK(code, name, mnemonic, a, b, c) \
+    if (code != expected++) return false;
+    KS_OPCODES(KS_CHECK)
+#undef KS_CHECK
+    return expected == int(kOpcodeCount);
+}
+static_assert(CodesAreInOrder());
+
+uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+bool DecodeOperand(uint8_t use, uint8_t modeByte, uint32_t value, uint32_t index, uint32_t instructionCount,
+                   uint32_t stringCount, uint8_t& mode)
+{
+    mode = kModeImmediate;
+    if (use == kUnused) return true;
+    uint32_t kind = modeByte & 3, base = (modeByte >> 2) & 7;
+    uint8_t access = OperandAccess(use);
+    if (kind == 0) {
+        switch (access) {
+        case kWrite:
+        case kModify:
+        case kAddress:
+            return false;  // an instruction's own field is neither a variable nor addressable
+        case kString:
+            if (value >= stringCount) return false;
+            mode = kModeAbsolute;  // patched to the constant's word once the constants exist
+            return true;
+        case kJump: {
+            int64_t target = int64_t(index) + int32_t(value);
+            return target >= 0 && target < int64_t(instructionCount);
+        }
+        default:
+            return OperandSize(use) <= 4;
+        }
+    }
+    if (base < 1 || base > 4) return false;
+    mode = uint8_t((kind == 2 ? kModeGlobalIndirect : kModeGlobal) + base - 1);
+    return true;
+}
+
+}  // namespace
+
+const OpcodeInfo* GetOpcodeInfo(uint8_t code) { return code < kOpcodeCount ? &kOpcodes[code] : nullptr; }
+
+int FindOpcode(const char* mnemonic)
+{
+    for (uint32_t i = 0; i < kOpcodeCount; ++i)
+        if (strcmp(kOpcodes[i].mnemonic, mnemonic) == 0) return int(i);
+    return -1;
+}
+
+bool TranslateInstruction(const uint8_t* record, uint32_t index, uint32_t instructionCount, uint32_t stringCount,
+                          Instruction& out)
+{
+    const OpcodeInfo* info = GetOpcodeInfo(record[0]);
+    if (!info) return false;
+    out.op = record[0];
+    for (int i = 0; i < 3; ++i) {
+        out.value[i] = ReadU32(record + 7 + 4 * i);
+        if (!DecodeOperand(info->operands[i], record[4 + i], out.value[i], index, instructionCount, stringCount,
+                           out.mode[i]))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace KEngine::Script

@@ -1,0 +1,79 @@
+#include "engine/script/KProgram.h"
+
+#include "engine/script/ScriptObject.h"
+#include "engine/script/ScriptString.h"
+
+namespace KEngine::Script {
+
+namespace {
+const KString kEmpty;
+}
+
+KProgram& KProgram::Get()
+{
+    static KProgram program;
+    return program;
+}
+
+const KString& KProgram::Identifier(uint32_t index) const
+{
+    return index < uint32_t(identifiers.Count()) ? identifiers[int32_t(index)] : kEmpty;
+}
+
+const KString& KProgram::StringConstant(uint32_t index) const
+{
+    return index < uint32_t(stringConstants.Count()) ? stringConstants[int32_t(index)] : kEmpty;
+}
+
+ScriptAddress KProgram::StringConstantWord(uint32_t index) const
+{
+    return index < uint32_t(constantWords.Count()) ? constantWords[int32_t(index)] : 0;
+}
+
+const KStruct* KProgram::Struct(uint32_t index) const
+{
+    return index < uint32_t(structs.Count()) ? &structs[int32_t(index)] : nullptr;
+}
+
+const KEnum* KProgram::Enum(uint32_t index) const
+{
+    return index < uint32_t(enums.Count()) ? &enums[int32_t(index)] : nullptr;
+}
+
+KClass* KProgram::Class(uint32_t index) const
+{
+    return index < uint32_t(classes.Count()) ? classes[int32_t(index)] : nullptr;
+}
+
+const uint8_t* KProgram::RawInstruction(uint32_t index) const
+{
+    return index < instructionCount ? rawInstructions.Data() + size_t(index) * kInstructionSize : nullptr;
+}
+
+void KProgram::Clear()
+{
+    for (ScriptAddress word : constantWords) {
+        DeleteScriptString(ScriptArena::ReadWord(word));
+        ScriptArena::Free(word, BlockKind::Constant);
+    }
+    constantWords.Free();
+    for (KClass* c : classes) delete c;
+    classes.Free();
+    identifiers.Free();
+    stringConstants.Free();
+    structs.Free();
+    enums.Free();
+    rawInstructions.Free();
+    code.Free();
+    instructionCount = 0;
+    natives.Clear();
+    loaded = false;
+}
+
+void UnloadScriptProgram()
+{
+    ReleaseGlobalScriptObject();
+    KProgram::Get().Clear();
+}
+
+}  // namespace KEngine::Script

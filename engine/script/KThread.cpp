@@ -1,0 +1,226 @@
+#include "engine/script/KThread.h"
+
+#include <cstdio>
+
+#include "engine/foundation/Log.h"
+#include "engine/script/KProgram.h"
+#include "engine/script/ScriptObject.h"
+
+namespace KEngine::Script {
+
+namespace {
+
+// Root first, so derived classes overwrite what they inherit.
+template <typename Visit>
+void ForClassChain(KClass* cls, Visit visit)
+{
+    KClass* chain[64];
+    int n = 0;
+    for (KClass* c = cls; c; c = c->base) {
+        if (n == 64) {
+            // Deeper than any game needs; the loader has ruled out cycles, so recurse.
+            ForClassChain(c, visit);
+            break;
+        }
+        chain[n++] = c;
+    }
+    while (n > 0) visit(chain[--n]);
+}
+
+}  // namespace
+
+// [SECTION] Life
+
+KThread::KThread(KClass* cls, Managed* ownerObject) : scriptClass(cls), owner(ownerObject)
+{
+    // The word in front names this object in the registry; word 0 is the block's own address.
+    uint32_t dataBytes = cls->dataSize < 4 ? 4 : cls->dataSize;
+    block = ScriptArena::Alloc(dataBytes + 4, BlockKind::Data);
+    data = block + 4;
+    registryId = ScriptObjects::Register(this);
+    ScriptArena::WriteWord(block, registryId);
+    ScriptArena::WriteWord(data, data);
+    FillFunctionTable();
+    FillStateTable();
+}
+
+KThread::~KThread()
+{
+    ownStack.Clear();
+    ScriptObjects::Retire(this);
+}
+
+void KThread::FillFunctionTable()
+{
+    functionTable.Free();
+    functionTable.Resize(int32_t(scriptClass->functionSlotCount));
+    ForClassChain(scriptClass, [&](KClass* c) {
+        for (const KFunction& f : c->functions) functionTable[int32_t(f.slot)] = f;
+    });
+}
+
+void KThread::FillStateTable()
+{
+    stateTable.Free();
+    stateTable.Resize(int32_t(scriptClass->stateSlotCount), nullptr);
+    ForClassChain(scriptClass, [&](KClass* c) {
+        for (const KState& s : c->states) stateTable[int32_t(s.slot)] = &s;
+    });
+}
+
+int64_t KThread::ProgramCounter() const { return pc ? pc - KProgram::Get().Code() : -1; }
+
+// [SECTION] Calls
+
+void KThread::PushCall(uint32_t frameSize, uint32_t entry, bool fromIndirect)
+{
+    if (dead || faulted) return;
+    if (callDepth >= kMaxCallDepth) throw ScriptException("Script calls nested too deeply");
+    const KProgram& program = KProgram::Get();
+    if (frameSize < kFrameHeaderSize || entry >= program.InstructionCount())
+        throw ScriptException("Call of an undefined function");
+    uint32_t base = currentStack->Total();
+    currentStack->Reserve(frameSize);
+    currentStack->Commit(frameSize);
+    ScriptAddress header = currentStack->Resolve(base, kFrameHeaderSize);
+    ScriptArena::WriteWord(header, pc ? uint32_t(pc - program.Code()) + 1 : 0);
+    ScriptArena::WriteWord(header + 4, frameBase);
+    if (uint32_t(returnToHost.Count()) <= callDepth) returnToHost.Resize(int32_t(callDepth) + 1);
+    returnToHost[int32_t(callDepth)] = fromIndirect;
+    ++callDepth;
+    frameBase = base;
+    pc = program.Code() + entry;
+}
+
+void KThread::Return(uint32_t argBytes)
+{
+    // The frame header is script-writable memory: check what comes back before using it.
+    ScriptAddress header = currentStack->Resolve(frameBase, kFrameHeaderSize);
+    uint32_t savedPc = ScriptArena::ReadWord(header);
+    uint32_t savedBase = ScriptArena::ReadWord(header + 4);
+    const KProgram& program = KProgram::Get();
+    if (savedPc > program.InstructionCount() || savedBase > frameBase) throw ScriptException("Corrupt call frame");
+    currentStack->Pop(currentStack->Total() - frameBase);
+    currentStack->Pop(argBytes);
+    --callDepth;
+    frameBase = savedBase;
+    pc = savedPc ? program.Code() + (savedPc - 1) : nullptr;
+}
+
+void KThread::CallFunction(uint32_t slot)
+{
+    const KFunction* f = Function(slot);
+    if (!f) throw ScriptException("Call of an undefined function");
+    PushCall(f->frameSize, f->entry, false);
+    RunVM(true);
+}
+
+void KThread::CallIndirect(KThread* caller, uint32_t slot)
+{
+    const KFunction* f = Function(slot);
+    if (!f) throw ScriptException("Call of an undefined function");
+    VMStack* ownCurrent = currentStack;
+    const Instruction* savedPc = pc;
+    uint32_t savedBase = frameBase, savedDepth = callDepth;
+    uint32_t callerTotal = caller->currentStack->Total();
+    currentStack = caller->currentStack;
+    ++indirectDepth;
+    try {
+        PushCall(f->frameSize, f->entry, true);
+        RunVM(false);
+    } catch (...) {
+        // Both stacks as they were before the call; the callee does not run again.
+        if (currentStack->Total() > callerTotal) currentStack->Pop(currentStack->Total() - callerTotal);
+        currentStack = ownCurrent;
+        pc = savedPc;
+        frameBase = savedBase;
+        callDepth = savedDepth;
+        --indirectDepth;
+        faulted = true;
+        throw;
+    }
+    --indirectDepth;
+    currentStack = ownCurrent;
+}
+
+void KThread::UnwindNestedRun(uint32_t entryBase, uint32_t entryDepth)
+{
+    faulted = true;
+    if (entryDepth == 0 || callDepth < entryDepth || entryBase > currentStack->Total()) return;
+    ScriptAddress header = currentStack->Resolve(entryBase, kFrameHeaderSize);
+    uint32_t savedPc = ScriptArena::ReadWord(header);
+    uint32_t savedBase = ScriptArena::ReadWord(header + 4);
+    currentStack->Pop(currentStack->Total() - entryBase);
+    callDepth = entryDepth - 1;
+    const KProgram& program = KProgram::Get();
+    frameBase = savedBase <= entryBase ? savedBase : 0;
+    pc = savedPc && savedPc <= program.InstructionCount() ? program.Code() + (savedPc - 1) : nullptr;
+}
+
+// [SECTION] Waits and states
+
+void KThread::PushWait(int32_t kind, float seconds, uint32_t resume)
+{
+    bool done = waits.Count() > 0 && waits[waits.Count() - 1].done;
+    waits.Append(Wait{kind, seconds, resume, done});
+}
+
+void KThread::UpdateWaits()
+{
+    bool completed = false;
+    for (Wait& w : waits) {
+        if (completed) {
+            w.done = true;
+            continue;
+        }
+        if (w.kind == kWaitTimed) {
+            w.secondsLeft -= frameTime;
+            if (w.secondsLeft <= 0.0f) {
+                w.done = true;
+                completed = true;
+            }
+        }
+    }
+}
+
+void KThread::GotoState(uint32_t slot)
+{
+    if (slot == 0) return;
+    const KState* state = State(slot);
+    if (!state) {
+        char text[64];
+        snprintf(text, sizeof text, "Unknown state %u", slot);
+        throw ScriptException(text);
+    }
+    waits.Resize(0);
+    FillFunctionTable();
+    for (const KFunction& f : state->functions) functionTable[int32_t(f.slot)] = f;
+    pc = KProgram::Get().Code() + state->entry;
+    callDepth = 0;
+    ownStack.Clear();
+    frameBase = 0;
+    ownStack.Reserve(state->localsSize);
+    ownStack.Commit(state->localsSize);
+}
+
+// [SECTION] Tick
+
+void KThread::Tick(float dt)
+{
+    if (dead || faulted) return;
+    frameTime = dt;
+    if (ScriptAddress global = GetGlobalData()) ScriptArena::WriteFloat(global, dt);
+    UpdateWaits();
+    try {
+        if (pendingState) {
+            pendingState = false;
+            GotoState(pendingStateSlot);
+        }
+        RunVM(false);
+    } catch (const Exception& e) {
+        faulted = true;
+        Log("%s.\n", e.GetText().CStr());
+    }
+}
+
+}  // namespace KEngine::Script

@@ -1,0 +1,423 @@
+// Reading "Scripts.prg". The file comes from outside, so everything is parsed into a staging
+// copy and checked (every count against the bytes left, every index, slot and offset against
+// what it names) before the tables are replaced.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/foundation/Log.h"
+#include "engine/foundation/Status.h"
+#include "engine/script/KProgram.h"
+#include "engine/script/KThread.h"
+#include "engine/script/ScriptObject.h"
+#include "engine/script/ScriptString.h"
+
+namespace KEngine::Script {
+
+namespace {
+
+// Limits far above what a compiled game needs, low enough that a hostile header cannot make
+// one object or one table huge.
+constexpr uint32_t kMaxNatives = 1u << 16;
+constexpr uint32_t kMaxSlots = 1u << 16;
+constexpr uint32_t kMaxDataSize = 1u << 24;
+constexpr uint32_t kMaxFrameSize = VMStack::kMaxReservation;
+
+constexpr uint32_t kStructRecordMin = 8;
+constexpr uint32_t kFieldRecordSize = 21;
+constexpr uint32_t kEnumRecordMin = 8;
+constexpr uint32_t kClassHeaderSize = 44;
+constexpr uint32_t kVariableRecordSize = 26;
+constexpr uint32_t kFunctionRecordSize = 20;
+constexpr uint32_t kStateRecordSize = 20;
+
+// Little-endian reads that know how many bytes are left; any short read sets failed.
+class Reader {
+public:
+    Reader(const uint8_t* bytes, size_t size) : p(bytes), end(bytes + size) {}
+    size_t Left() const { return size_t(end - p); }
+    bool Failed() const { return failed; }
+    void Fail() { failed = true; }
+    uint8_t U8()
+    {
+        if (Left() < 1) return Short();
+        return *p++;
+    }
+    uint32_t U32()
+    {
+        if (Left() < 4) return Short();
+        uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        p += 4;
+        return v;
+    }
+    const uint8_t* Bytes(size_t n)
+    {
+        if (Left() < n) {
+            Short();
+            return nullptr;
+        }
+        const uint8_t* at = p;
+        p += n;
+        return at;
+    }
+    // A count of records of at least minSize bytes each must fit in what is left.
+    uint32_t Count(uint32_t minSize)
+    {
+        uint32_t n = U32();
+        if (uint64_t(n) * minSize > Left()) failed = true;
+        return failed ? 0 : n;
+    }
+
+private:
+    uint8_t Short()
+    {
+        failed = true;
+        p = end;
+        return 0;
+    }
+
+    const uint8_t* p;
+    const uint8_t* end;
+    bool failed = false;
+};
+
+struct Header {
+    uint32_t identifiers, strings, structs, enums, classes, instructions, natives;
+};
+
+}  // namespace
+
+class ProgramLoader {
+public:
+    ProgramLoader(const uint8_t* bytes, size_t size) : in(bytes, size) {}
+
+    bool Parse(const Header& header)
+    {
+        in.Bytes(kProgramHeaderSize);
+        h = header;
+        if (h.natives >= kMaxNatives) return false;
+        ReadTexts(h.identifiers, staging.identifiers);
+        ReadTexts(h.strings, staging.stringConstants);
+        ReadStructs();
+        ReadEnums();
+        ReadClasses();
+        ReadInstructions();
+        return !in.Failed() && CheckLinks();
+    }
+
+    // Replaces the tables of program by the staging copy.
+    void Commit(KProgram& program)
+    {
+        program.identifiers = std::move(staging.identifiers);
+        program.stringConstants = std::move(staging.stringConstants);
+        program.structs = std::move(staging.structs);
+        program.enums = std::move(staging.enums);
+        program.classes = std::move(staging.classes);
+        staging.classes = KArray<KClass*>();
+        program.rawInstructions = std::move(staging.rawInstructions);
+        program.code = std::move(staging.code);
+        program.instructionCount = h.instructions;
+        program.natives.Reset(h.natives);
+        program.loaded = true;
+        // Each constant gets a handle and a word naming it: an immediate operand of the string
+        // assignment addresses the word, the shape of a string variable.
+        program.constantWords.Resize(program.stringConstants.Count());
+        for (int32_t i = 0; i < program.stringConstants.Count(); ++i) {
+            ScriptAddress cell = NewScriptString();
+            ScriptStringAt(cell) = program.stringConstants[i];
+            ScriptAddress word = ScriptArena::Alloc(4, BlockKind::Constant);
+            ScriptArena::WriteWord(word, cell);
+            program.constantWords[i] = word;
+        }
+        for (Instruction& instruction : program.code)
+            if (instruction.op == kOpStringAssign && instruction.mode[1] == kModeAbsolute)
+                instruction.value[1] = program.constantWords[int32_t(instruction.value[1])];
+    }
+
+    ~ProgramLoader()
+    {
+        for (KClass* c : staging.classes) delete c;
+    }
+
+private:
+    bool Check(bool condition)
+    {
+        if (!condition) in.Fail();
+        return condition;
+    }
+    bool IsIdentifier(uint32_t index) { return Check(index < h.identifiers); }
+
+    void ReadTexts(uint32_t count, KArray<KString>& out)
+    {
+        if (!Check(count <= in.Left())) return;
+        out.Resize(int32_t(count));
+        for (uint32_t i = 0; i < count && !in.Failed(); ++i) {
+            uint8_t length = in.U8();
+            const uint8_t* text = in.Bytes(length);
+            if (!text) return;
+            const void* nul = memchr(text, 0, length);
+            uint32_t used = nul ? uint32_t(static_cast<const uint8_t*>(nul) - text) : length;
+            out[int32_t(i)] = KString(reinterpret_cast<const char*>(text), used);
+        }
+    }
+
+    // Element size of a type; false for a type code without a descriptor or a parameter out of
+    // range.
+    bool ElementSize(uint8_t type, uint32_t parameter, uint32_t structLimit, uint32_t& size)
+    {
+        switch (type) {
+        case kTypeBool:
+        case kTypeInt:
+        case kTypeFloat:
+        case kTypeString:
+        case kTypeEnum:  // the enum index is checked once the enums are read
+        case kTypeObject:
+            size = 4;
+            return true;
+        case kTypeStruct:
+            if (parameter >= structLimit) return false;
+            size = staging.structs[int32_t(parameter)].size;
+            return true;
+        case kTypeVec2:
+        case kTypeVec3:
+        case kTypeVec4:
+            size = 4u * (type - kTypeVec2 + 2);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // The common tail of field and variable records, from the type code on.
+    void ReadTypedTail(KVariableRecord& v, uint32_t structLimit, uint32_t blockSize, bool sizeKnown)
+    {
+        v.typeCode = in.U8();
+        v.typeParameter = in.U32();
+        v.count = in.U32();
+        v.resizeFunction = int32_t(in.U32());
+        v.offset = in.U32();
+        if (in.Failed()) return;
+        if (!Check(ElementSize(v.typeCode, v.typeParameter, structLimit, v.elementSize))) return;
+        uint64_t storage = v.count == 0 ? 4 : uint64_t(v.elementSize) * v.count;
+        if (!Check(storage <= kMaxDataSize)) return;
+        if (v.typeCode == kTypeEnum) enumChecks.push_back(v.typeParameter);
+        if (sizeKnown) Check(uint64_t(v.offset) + storage <= blockSize);
+    }
+
+    void ReadStructs()
+    {
+        if (!Check(uint64_t(h.structs) * kStructRecordMin <= in.Left())) return;
+        staging.structs.Resize(int32_t(h.structs));
+        for (uint32_t s = 0; s < h.structs && !in.Failed(); ++s) {
+            KStruct& st = staging.structs[int32_t(s)];
+            st.name = in.U32();
+            IsIdentifier(st.name);
+            uint32_t n = in.Count(kFieldRecordSize);
+            st.fields.Resize(int32_t(n));
+            uint64_t size = 0;
+            for (uint32_t f = 0; f < n && !in.Failed(); ++f) {
+                KVariableRecord& field = st.fields[int32_t(f)];
+                field.name = in.U32();
+                IsIdentifier(field.name);
+                // Only earlier structs: a struct cannot contain itself.
+                ReadTypedTail(field, s, 0, false);
+                size += field.StorageSize();
+            }
+            if (!Check(size <= kMaxDataSize)) return;
+            st.size = uint32_t(size);
+            for (const KVariableRecord& field : st.fields)
+                Check(uint64_t(field.offset) + field.StorageSize() <= st.size);
+        }
+    }
+
+    void ReadEnums()
+    {
+        if (!Check(uint64_t(h.enums) * kEnumRecordMin <= in.Left())) return;
+        staging.enums.Resize(int32_t(h.enums));
+        for (uint32_t e = 0; e < h.enums && !in.Failed(); ++e) {
+            KEnum& en = staging.enums[int32_t(e)];
+            en.name = in.U32();
+            IsIdentifier(en.name);
+            uint32_t n = in.Count(4);
+            en.enumerators.Resize(int32_t(n));
+            for (uint32_t i = 0; i < n && !in.Failed(); ++i) {
+                en.enumerators[int32_t(i)] = in.U32();
+                IsIdentifier(en.enumerators[int32_t(i)]);
+            }
+        }
+    }
+
+    void ReadFunction(KFunction& f, const KClass& owner)
+    {
+        f.name = in.U32();
+        f.slot = in.U32();
+        f.unused = in.U32();
+        f.entry = in.U32();
+        f.frameSize = in.U32();
+        if (in.Failed()) return;
+        IsIdentifier(f.name);
+        Check(f.slot < owner.functionSlotCount);
+        Check(f.entry < h.instructions);
+        Check(f.frameSize >= kFrameHeaderSize && f.frameSize <= kMaxFrameSize);
+    }
+
+    void ReadClasses()
+    {
+        if (!Check(uint64_t(h.classes) * kClassHeaderSize <= in.Left())) return;
+        for (uint32_t c = 0; c < h.classes && !in.Failed(); ++c) {
+            auto* cls = new KClass;
+            staging.classes.Append(cls);
+            cls->index = c;
+            uint32_t name = in.U32();
+            baseIndices.push_back(in.U32());
+            cls->dataSize = in.U32();
+            uint32_t v = in.U32(), f = in.U32(), s = in.U32();
+            cls->functionSlotCount = in.U32();
+            cls->stateSlotCount = in.U32();
+            cls->initialState = in.U32();
+            cls->constructorSlot = int32_t(in.U32());
+            cls->destructorSlot = int32_t(in.U32());
+            if (in.Failed() || !IsIdentifier(name)) return;
+            cls->name = staging.identifiers[int32_t(name)];
+            if (!Check(cls->dataSize <= kMaxDataSize && cls->functionSlotCount <= kMaxSlots &&
+                       cls->stateSlotCount <= kMaxSlots))
+                return;
+            Check(cls->initialState == 0 || cls->initialState < cls->stateSlotCount);
+            Check(cls->constructorSlot <= 0 || uint32_t(cls->constructorSlot) < cls->functionSlotCount);
+            Check(cls->destructorSlot <= 0 || uint32_t(cls->destructorSlot) < cls->functionSlotCount);
+            if (!Check(uint64_t(v) * kVariableRecordSize + uint64_t(f) * kFunctionRecordSize +
+                           uint64_t(s) * kStateRecordSize <= in.Left()))
+                return;
+
+            cls->variables.Resize(int32_t(v));
+            for (uint32_t i = 0; i < v && !in.Failed(); ++i) {
+                KVariableRecord& var = cls->variables[int32_t(i)];
+                var.name = in.U32();
+                var.serialised = in.U8() != 0;
+                uint32_t extra = in.U32();
+                if (in.Failed() || !IsIdentifier(var.name)) return;
+                if (var.serialised && extra > 0 && Check(extra < h.strings))
+                    var.extraText = staging.stringConstants[int32_t(extra)];
+                ReadTypedTail(var, h.structs, cls->dataSize, true);
+            }
+            cls->functions.Resize(int32_t(f));
+            for (uint32_t i = 0; i < f && !in.Failed(); ++i) ReadFunction(cls->functions[int32_t(i)], *cls);
+            cls->states.Resize(int32_t(s));
+            for (uint32_t i = 0; i < s && !in.Failed(); ++i) {
+                KState& st = cls->states[int32_t(i)];
+                st.name = in.U32();
+                st.slot = in.U32();
+                uint32_t g = in.U32();
+                st.entry = in.U32();
+                st.localsSize = in.U32();
+                if (in.Failed()) return;
+                IsIdentifier(st.name);
+                Check(st.slot < cls->stateSlotCount && st.entry < h.instructions && st.localsSize <= kMaxFrameSize);
+                if (!Check(uint64_t(g) * kFunctionRecordSize <= in.Left())) return;
+                st.functions.Resize(int32_t(g));
+                for (uint32_t j = 0; j < g && !in.Failed(); ++j) ReadFunction(st.functions[int32_t(j)], *cls);
+            }
+        }
+    }
+
+    void ReadInstructions()
+    {
+        if (in.Failed() || !Check(uint64_t(h.instructions) * kInstructionSize <= in.Left())) return;
+        const uint8_t* records = in.Bytes(size_t(h.instructions) * kInstructionSize);
+        if (!records) return;
+        staging.rawInstructions.Resize(int32_t(h.instructions * kInstructionSize));
+        if (h.instructions) memcpy(staging.rawInstructions.Data(), records, size_t(h.instructions) * kInstructionSize);
+        staging.code.Resize(int32_t(h.instructions + 1));
+        for (uint32_t i = 0; i < h.instructions; ++i)
+            if (!Check(TranslateInstruction(records + size_t(i) * kInstructionSize, i, h.instructions,
+                                            h.strings, staging.code[int32_t(i)])))
+                return;
+        staging.code[int32_t(h.instructions)].op = kOpEndOfCode;
+    }
+
+    // What needs the whole file: enum indices, the base chains, class 0.
+    bool CheckLinks()
+    {
+        for (uint32_t e : enumChecks)
+            if (e >= h.enums) return false;
+        if (h.classes == 0 || staging.classes[0]->dataSize < 4) return false;
+        for (uint32_t c = 0; c < h.classes; ++c) {
+            uint32_t b = baseIndices[c];
+            if (b == 0) continue;
+            if (b >= h.classes || b == c) return false;
+            KClass* cls = staging.classes[int32_t(c)];
+            KClass* base = staging.classes[int32_t(b)];
+            // Inherited variables, slots and states must fit the derived object.
+            if (base->dataSize > cls->dataSize || base->functionSlotCount > cls->functionSlotCount ||
+                base->stateSlotCount > cls->stateSlotCount)
+                return false;
+            cls->base = base;
+        }
+        for (uint32_t c = 0; c < h.classes; ++c) {
+            uint32_t steps = 0;
+            for (KClass* k = staging.classes[int32_t(c)]; k; k = k->base)
+                if (++steps > h.classes) return false;
+        }
+        return true;
+    }
+
+    Reader in;
+    Header h{};
+    KProgram staging;
+    std::vector<uint32_t> baseIndices;
+    std::vector<uint32_t> enumChecks;
+};
+
+namespace {
+
+uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// Until the file layer reads whole files for us.
+bool ReadWholeFile(const char* path, std::vector<uint8_t>& out)
+{
+    FILE* file = fopen(path, "rb");
+    if (!file) return false;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) out.insert(out.end(), buffer, buffer + n);
+    bool ok = !ferror(file);
+    fclose(file);
+    return ok;
+}
+
+}  // namespace
+
+bool LoadScriptProgramFromBytes(const uint8_t* bytes, size_t size, const char* name)
+{
+    KProgram& program = KProgram::Get();
+    if (program.IsLoaded()) return LogStatus(kStatusFailure, "Error: Program already loaded.\n");
+    if (size >= 2 && (bytes[0] != 'K' || bytes[1] != 'S'))
+        return LogStatus(kStatusFailure, "Error: Illegal program identifier.\n");
+    if (size >= 4 && ReadU16(bytes + 2) != kProgramVersion)
+        return LogStatus(kStatusFailure, "Error: Illegal program version.\n");
+    if (size < kProgramHeaderSize) return LogStatus(kStatusFailure, "Error: Corrupt program '%s'.\n", name);
+
+    Header header{ReadU32(bytes + 4),  ReadU32(bytes + 8),  ReadU32(bytes + 12), ReadU32(bytes + 16),
+                  ReadU32(bytes + 20), ReadU32(bytes + 24), ReadU32(bytes + 28)};
+    {
+        ProgramLoader loader(bytes, size);
+        if (!loader.Parse(header)) return LogStatus(kStatusFailure, "Error: Corrupt program '%s'.\n", name);
+        loader.Commit(program);
+    }
+    CreateGlobalScriptObject();
+    SetStatus(kStatusSuccess);
+    return true;
+}
+
+bool LoadScriptProgram()
+{
+    if (KProgram::Get().IsLoaded()) return LogStatus(kStatusFailure, "Error: Program already loaded.\n");
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(kProgramFileName, bytes))
+        return LogStatus(kStatusFailure, "Error: Could not load program '%s'.\n", kProgramFileName);
+    return LoadScriptProgramFromBytes(bytes.data(), bytes.size(), kProgramFileName);
+}
+
+}  // namespace KEngine::Script

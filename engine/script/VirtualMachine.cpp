@@ -1,0 +1,566 @@
+// KThread::RunVM: the interpreter loop. Every operation is written once below; the dispatch is a
+// switch, or a table of computed gotos on compilers that have them.
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/foundation/KUnknownPtr.h"
+#include "engine/script/KProgram.h"
+#include "engine/script/KThread.h"
+#include "engine/script/ScriptArray.h"
+#include "engine/script/ScriptObject.h"
+#include "engine/script/ScriptString.h"
+
+#if defined(__GNUC__) && !defined(KS_NO_COMPUTED_GOTO)
+#define KS_COMPUTED_GOTO 1
+#endif
+
+namespace KEngine::Script {
+
+namespace {
+
+uint32_t g_hostNesting = 0;
+
+struct HostNesting {
+    HostNesting()
+    {
+        if (g_hostNesting >= KThread::kMaxHostNesting) throw ScriptException("Script runs nested too deeply");
+        ++g_hostNesting;
+    }
+    ~HostNesting() { --g_hostNesting; }
+};
+
+int32_t LoadInt(const uint8_t* p)
+{
+    int32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+float LoadFloat(const uint8_t* p)
+{
+    float v;
+    memcpy(&v, p, 4);
+    return v;
+}
+void StoreInt(uint8_t* p, int32_t v) { memcpy(p, &v, 4); }
+void StoreFloat(uint8_t* p, float v) { memcpy(p, &v, 4); }
+
+// Integer arithmetic wraps like the 32-bit machine the compiler targets.
+int32_t Wrap(uint32_t v) { return int32_t(v); }
+
+int32_t Divide(int32_t a, int32_t b, bool remainder)
+{
+    if (b == 0) throw ScriptException("Integer division by zero");
+    if (a == INT_MIN && b == -1) throw ScriptException("Integer division overflow");
+    return remainder ? a % b : a / b;
+}
+
+int32_t FloatToInt(float f)
+{
+    if (!(f >= -2147483648.0f && f < 2147483648.0f)) throw ScriptException("Float to integer out of range");
+    return int32_t(f);
+}
+
+}  // namespace
+
+// [SECTION] Operands
+
+ScriptAddress KThread::OperandAddress(const Instruction& in, int index, uint32_t size) const
+{
+    uint32_t v = in.value[index];
+    switch (in.mode[index]) {
+    case kModeGlobal:
+        return GetGlobalData() + v;
+    case kModeSelf:
+        return data + v;
+    case kModeFrame:
+        return currentStack->Resolve(int64_t(frameBase) + int32_t(v), size);
+    case kModeTop:
+        return currentStack->Resolve(int64_t(currentStack->Total()) + int32_t(v), size);
+    case kModeGlobalIndirect:
+        return ScriptArena::ReadWord(GetGlobalData() + v);
+    case kModeSelfIndirect:
+        return ScriptArena::ReadWord(data + v);
+    case kModeFrameIndirect:
+        return ScriptArena::ReadWord(currentStack->Resolve(int64_t(frameBase) + int32_t(v), 4));
+    case kModeTopIndirect:
+        return ScriptArena::ReadWord(currentStack->Resolve(int64_t(currentStack->Total()) + int32_t(v), 4));
+    case kModeAbsolute:
+        return v;
+    default:
+        throw ScriptException("Immediate operand used as an address");
+    }
+}
+
+inline uint8_t* KThread::OperandPointer(const Instruction& in, int index, uint32_t size) const
+{
+    if (in.mode[index] == kModeImmediate) return reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(&in.value[index]));
+    return ScriptArena::At(OperandAddress(in, index, size), size);
+}
+
+// [SECTION] Vectors
+
+namespace {
+
+// One body for the three vector families; op is the offset within the family.
+template <int N>
+void VectorOp(uint8_t* dest, const uint8_t* pa, const uint8_t* pb, int op)
+{
+    float a[N] = {}, b[N] = {}, r[N] = {};
+    bool scalarA = op == 9 || op == 11, scalarB = op >= 6 && op <= 10 && op != 9;
+    memcpy(a, pa, scalarA ? 4 : sizeof a);
+    if (pb) memcpy(b, pb, scalarB ? 4 : sizeof b);
+    float s = scalarA ? a[0] : b[0];
+    for (int i = 0; i < N; ++i) {
+        switch (op) {
+        case 0: r[i] = a[i]; break;
+        case 1: r[i] = a[i] + b[i]; break;
+        case 2: r[i] = a[i] - b[i]; break;
+        case 3: r[i] = a[i] * b[i]; break;
+        case 4: r[i] = a[i] / b[i]; break;
+        case 5: r[i] = -a[i]; break;
+        case 6: r[i] = a[i] + s; break;
+        case 7: r[i] = a[i] * s; break;
+        case 8: r[i] = a[i] - s; break;
+        case 9: r[i] = s - b[i]; break;
+        case 10: r[i] = a[i] / s; break;
+        case 11: r[i] = s / b[i]; break;
+        default: break;
+        }
+    }
+    if (op == 12) {
+        float dot = 0.0f;
+        for (int i = 0; i < N; ++i) dot += a[i] * b[i];
+        memcpy(dest, &dot, 4);
+        return;
+    }
+    memcpy(dest, r, sizeof r);
+}
+
+void Cross(uint8_t* dest, const uint8_t* pa, const uint8_t* pb)
+{
+    float a[3], b[3];
+    memcpy(a, pa, sizeof a);
+    memcpy(b, pb, sizeof b);
+    float r[3] = {a[1] * b[2] - b[1] * a[2], a[2] * b[0] - b[2] * a[0], a[0] * b[1] - b[0] * a[1]};
+    memcpy(dest, r, sizeof r);
+}
+
+}  // namespace
+
+// [SECTION] The loop
+
+#ifdef KS_COMPUTED_GOTO
+#define vmdispatch(o) goto* kJumpTable[o];
+#define vmcase(name) L_##name:
+#define vmbreak vmdispatch(ip->op)
+#else
+#define vmdispatch(o) switch (o)
+#define vmcase(name) case kOp##name:
+#define vmbreak break
+#endif
+
+// Operand access for the instruction at ip.
+#define OP(i, size) OperandPointer(*ip, i, size)
+#define INT(i) LoadInt(OP(i, 4))
+#define FLT(i) LoadFloat(OP(i, 4))
+#define SET_INT(expr)            \
+    {                            \
+        int32_t r_ = (expr);     \
+        StoreInt(OP(0, 4), r_);  \
+    }
+#define SET_FLT(expr)             \
+    {                             \
+        float r_ = (expr);        \
+        StoreFloat(OP(0, 4), r_); \
+    }
+#define NEXT \
+    ++ip;    \
+    vmbreak;
+#define INT_BINARY(name, expr)   \
+    vmcase(name)                 \
+    {                            \
+        int32_t a = INT(1);      \
+        int32_t b = INT(2);      \
+        SET_INT(expr);           \
+        NEXT                     \
+    }
+#define FLT_BINARY(name, expr)   \
+    vmcase(name)                 \
+    {                            \
+        float a = FLT(1);        \
+        float b = FLT(2);        \
+        SET_FLT(expr);           \
+        NEXT                     \
+    }
+#define FLT_COMPARE(name, expr)  \
+    vmcase(name)                 \
+    {                            \
+        float a = FLT(1);        \
+        float b = FLT(2);        \
+        SET_INT((expr) ? 1 : 0); \
+        NEXT                     \
+    }
+#define VECTOR_CASES(P, N)                                                                                      \
+    vmcase(P##Move) vmcase(P##Add) vmcase(P##Sub) vmcase(P##Mul) vmcase(P##Div) vmcase(P##Neg)                  \
+        vmcase(P##AddScalar) vmcase(P##MulScalar) vmcase(P##SubScalar) vmcase(P##ScalarSub)                     \
+            vmcase(P##DivScalar) vmcase(P##ScalarDiv) vmcase(P##Dot)                                            \
+    {                                                                                                           \
+        int op = ip->op - kOp##P##Move;                                                                         \
+        const OpcodeInfo* info = GetOpcodeInfo(ip->op);                                                         \
+        const uint8_t* b = OperandSize(info->operands[2]) ? OP(2, OperandSize(info->operands[2])) : nullptr;    \
+        const uint8_t* a = OP(1, OperandSize(info->operands[1]));                                               \
+        VectorOp<N>(OP(0, OperandSize(info->operands[0])), a, b, op);                                           \
+        NEXT                                                                                                    \
+    }
+
+void KThread::RunVM(bool nested)
+{
+    if (!pc || dead || faulted) return;
+    // A script may drop the last reference to its own object while it runs.
+    KUnknownPtr<KThread> keepAlive(this);
+    KProgram& program = KProgram::Get();
+    const Instruction* const code = program.Code();
+    const uint32_t codeCount = program.InstructionCount();
+    uint32_t nestedCalls = 0;
+    const uint32_t entryBase = frameBase, entryDepth = callDepth;
+    const Instruction* ip = pc;
+
+#ifdef KS_COMPUTED_GOTO
+    static void* const kJumpTable[] = {
+#define KS_LABEL(code, name, mnemonic, a, b, c) &&L_##name,
+        KS_OPCODES(KS_LABEL)
+#undef KS_LABEL
+            && L_EndOfCode,
+    };
+    static_assert(sizeof kJumpTable / sizeof kJumpTable[0] == kOpcodeCount + 1);
+#endif
+
+    auto jumpBy = [&](int32_t offset) {
+        int64_t target = int64_t(ip - code) + offset;
+        if (target < 0 || target >= int64_t(codeCount)) throw ScriptException("Jump outside the code");
+        ip = code + target;
+    };
+
+    try {
+        HostNesting nesting;
+        for (;;) {
+            vmdispatch(ip->op)
+            {
+                vmcase(Nop0) vmcase(Nop)
+                {
+                    NEXT
+                }
+                vmcase(Move)
+                {
+                    SET_INT(INT(1));
+                    NEXT
+                }
+                INT_BINARY(Add, Wrap(uint32_t(a) + uint32_t(b)))
+                INT_BINARY(Sub, Wrap(uint32_t(a) - uint32_t(b)))
+                INT_BINARY(Mul, Wrap(uint32_t(a) * uint32_t(b)))
+                INT_BINARY(Div, Divide(a, b, false))
+                INT_BINARY(Mod, Divide(a, b, true))
+                vmcase(Neg)
+                {
+                    SET_INT(Wrap(0u - uint32_t(INT(1))));
+                    NEXT
+                }
+                INT_BINARY(Eq, a == b)
+                INT_BINARY(Ne, a != b)
+                INT_BINARY(Gt, a > b)
+                INT_BINARY(Lt, a < b)
+                INT_BINARY(Ge, a >= b)
+                INT_BINARY(Le, a <= b)
+                INT_BINARY(LogicAnd, (a != 0) && (b != 0))
+                INT_BINARY(LogicXor, (a != 0) != (b != 0))
+                INT_BINARY(LogicOr, (a != 0) || (b != 0))
+                vmcase(LogicNot)
+                {
+                    SET_INT(INT(1) == 0);
+                    NEXT
+                }
+                INT_BINARY(BitAnd, a & b)
+                INT_BINARY(BitXor, a ^ b)
+                INT_BINARY(BitOr, a | b)
+                vmcase(BitNot)
+                {
+                    SET_INT(~INT(1));
+                    NEXT
+                }
+                INT_BINARY(ShiftRight, a >> (b & 31))
+                INT_BINARY(ShiftLeft, Wrap(uint32_t(a) << (b & 31)))
+                FLT_BINARY(FAdd, a + b)
+                FLT_BINARY(FSub, a - b)
+                FLT_BINARY(FMul, a * b)
+                FLT_BINARY(FDiv, a / b)
+                vmcase(FNeg)
+                {
+                    SET_FLT(-FLT(1));
+                    NEXT
+                }
+                FLT_COMPARE(FEq, a == b)
+                FLT_COMPARE(FNe, a != b)
+                FLT_COMPARE(FGt, a > b)
+                FLT_COMPARE(FLt, a < b)
+                FLT_COMPARE(FGe, a >= b)
+                FLT_COMPARE(FLe, a <= b)
+                vmcase(FloatToInt)
+                {
+                    SET_INT(FloatToInt(FLT(1)));
+                    NEXT
+                }
+                vmcase(IntToFloat)
+                {
+                    SET_FLT(float(INT(1)));
+                    NEXT
+                }
+                VECTOR_CASES(v2, 2)
+                VECTOR_CASES(v3, 3)
+                VECTOR_CASES(v4, 4)
+                vmcase(v3Cross)
+                {
+                    const uint8_t* a = OP(1, 12);
+                    const uint8_t* b = OP(2, 12);
+                    Cross(OP(0, 12), a, b);
+                    NEXT
+                }
+
+                // Strings
+                vmcase(StringNew)
+                {
+                    SET_INT(int32_t(NewScriptString()));
+                    NEXT
+                }
+                vmcase(StringDelete)
+                {
+                    if (ScriptAddress cell = ScriptAddress(INT(0))) DeleteScriptString(cell);
+                    NEXT
+                }
+                vmcase(StringAssign)
+                {
+                    KString& target = ScriptStringAt(ScriptAddress(INT(0)));
+                    target = ScriptStringAt(ScriptAddress(INT(1)));
+                    NEXT
+                }
+                vmcase(StringConcat)
+                {
+                    KString joined = ScriptStringAt(ScriptAddress(INT(1))) + ScriptStringAt(ScriptAddress(INT(2)));
+                    ScriptStringAt(ScriptAddress(INT(0))) = joined;
+                    NEXT
+                }
+                vmcase(StringEq) vmcase(StringNe)
+                {
+                    bool equal = ScriptStringAt(ScriptAddress(INT(1))).Equals(ScriptStringAt(ScriptAddress(INT(2))));
+                    SET_INT(equal == (ip->op == kOpStringEq));
+                    NEXT
+                }
+
+                // Arrays
+                vmcase(ArrayLength)
+                {
+                    SET_INT(int32_t(ScriptArrayLength(ScriptAddress(INT(1)))));
+                    NEXT
+                }
+                vmcase(ArrayResize)
+                {
+                    int32_t count = INT(1), size = INT(2);
+                    if (count < 0 || size < 0) throw ScriptException("Negative array size");
+                    ResizeScriptArray(OperandAddress(*ip, 0, 4), uint32_t(count), uint32_t(size));
+                    NEXT
+                }
+
+                // References
+                vmcase(RefTest)
+                {
+                    SET_INT(INT(1) != 0);
+                    NEXT
+                }
+                vmcase(RefClear)
+                {
+                    SET_INT(0);
+                    NEXT
+                }
+                vmcase(RefRelease)
+                {
+                    uint8_t* p = OP(0, 4);
+                    ScriptAddress old = ScriptAddress(LoadInt(p));
+                    StoreInt(p, 0);
+                    pc = ip;
+                    ReleaseScriptReference(old);
+                    NEXT
+                }
+                vmcase(RefAssign)
+                {
+                    ScriptAddress value = ScriptAddress(INT(1));
+                    pc = ip;
+                    AssignScriptReference(OperandAddress(*ip, 0, 4), value);
+                    NEXT
+                }
+
+                // Stack
+                vmcase(Reserve) vmcase(Commit) vmcase(Pop)
+                {
+                    int32_t n = INT(0);
+                    if (n < 0) throw ScriptException("Negative stack size");
+                    if (ip->op == kOpReserve) currentStack->Reserve(uint32_t(n));
+                    else if (ip->op == kOpCommit) currentStack->Commit(uint32_t(n));
+                    else currentStack->Pop(uint32_t(n));
+                    NEXT
+                }
+                vmcase(AddressOf)
+                {
+                    SET_INT(int32_t(OperandAddress(*ip, 1, 0)));
+                    NEXT
+                }
+
+                // Waits
+                vmcase(Sleep)
+                {
+                    PushWait(kWaitTimed, FLT(0), uint32_t(ip - code) + 1);
+                    NEXT
+                }
+                vmcase(Wait)
+                {
+                    PushWait(kWaitUntimed, 0.0f, uint32_t(ip - code) + 1);
+                    NEXT
+                }
+                vmcase(PopWait)
+                {
+                    if (waits.Count() > 0) waits.RemoveAt(waits.Count() - 1);
+                    NEXT
+                }
+                vmcase(Yield)
+                {
+                    if (waits.Count() > 0 && !waits[waits.Count() - 1].done && !pendingState) {
+                        // The callee of an indirect call runs on its caller's stack; suspending it
+                        // there would leave its frame behind when the caller goes on.
+                        if (indirectDepth > 0) throw ScriptException("Wait inside an indirect call");
+                        uint32_t resume = waits[waits.Count() - 1].resume;
+                        pc = resume <= codeCount ? code + resume : code + codeCount;
+                        return;
+                    }
+                    NEXT
+                }
+
+                // Jumps
+                vmcase(Jump)
+                {
+                    jumpBy(INT(0));
+                    vmbreak;
+                }
+                vmcase(JumpIf) vmcase(JumpIfNot)
+                {
+                    bool taken = (INT(0) != 0) == (ip->op == kOpJumpIf);
+                    if (taken) jumpBy(INT(1));
+                    else ++ip;
+                    vmbreak;
+                }
+
+                // Calls and control
+                vmcase(CallGlobal) vmcase(CallOwn)
+                {
+                    uint32_t slot = uint32_t(INT(0));
+                    KThread* table = ip->op == kOpCallOwn ? this : GetGlobalScriptObject();
+                    const KFunction* f = table ? table->Function(slot) : nullptr;
+                    if (!f) throw ScriptException("Call of an undefined function");
+                    pc = ip;
+                    PushCall(f->frameSize, f->entry, false);
+                    if (nested) ++nestedCalls;
+                    ip = pc;
+                    vmbreak;
+                }
+                vmcase(CallNative)
+                {
+                    uint32_t index = uint32_t(INT(0));
+                    uint32_t callerBase = frameBase;
+                    frameBase = currentStack->Total();
+                    pc = ip;
+                    int popped;
+                    try {
+                        popped = program.Natives().Get(index)(this, owner);
+                    } catch (const UnresolvedExternalFunction&) {
+                        frameBase = callerBase;
+                        char text[64];
+                        snprintf(text, sizeof text, "Unresolved external function %i", int(index));
+                        throw Exception("KThread::RunVM", text);
+                    } catch (...) {
+                        frameBase = callerBase;
+                        throw;
+                    }
+                    frameBase = callerBase;
+                    if (popped < 0) throw ScriptException("Native returned a negative size");
+                    currentStack->Pop(uint32_t(popped));
+                    if (dead || faulted) {
+                        pc = pc ? pc + 1 : nullptr;
+                        return;
+                    }
+                    // A native may have moved this object on (a state entered, say).
+                    if (pc != ip) {
+                        if (!pc) return;
+                        ip = pc;
+                        vmbreak;
+                    }
+                    NEXT
+                }
+                vmcase(CallIndirect)
+                {
+                    ScriptAddress reference = ScriptAddress(INT(0));
+                    uint32_t slot = uint32_t(INT(1));
+                    using NullReference = KUnknownPtr<Managed>::NullReferenceException;
+                    if (!reference)
+                        throw NullReference("KThread::RunVM( isl_callind ): indirect call using NULL reference",
+                                            "Null reference");
+                    KThread* callee = ThreadFromReference(reference);
+                    if (!callee || !callee->IsAlive() || callee->dead || callee->faulted)
+                        throw NullReference(
+                            "KThread::RunVM( isl_callind ): indirect call using reference to suspended object",
+                            "Null reference");
+                    pc = ip;
+                    KUnknownPtr<KThread> calleeAlive(callee);
+                    callee->CallIndirect(this, slot);
+                    ip = pc;
+                    NEXT
+                }
+                vmcase(Return)
+                {
+                    int32_t argBytes = INT(0);
+                    if (argBytes < 0) throw ScriptException("Negative argument size");
+                    if (callDepth == 0) {
+                        currentStack->Pop(currentStack->Total());
+                        pc = nullptr;
+                        return;
+                    }
+                    Return(uint32_t(argBytes));
+                    if (!pc || returnToHost[int32_t(callDepth)]) return;
+                    if (nested) {
+                        if (nestedCalls == 0) return;
+                        --nestedCalls;
+                    }
+                    ip = pc;
+                    NEXT
+                }
+                vmcase(GotoState)
+                {
+                    pendingStateSlot = uint32_t(INT(0));
+                    pendingState = true;
+                    NEXT
+                }
+                vmcase(EndOfCode)
+                {
+                    throw ScriptException("Program counter outside the code");
+                }
+#ifndef KS_COMPUTED_GOTO
+            default:
+                throw ScriptException("Unknown opcode");
+#endif
+            }
+        }
+    } catch (...) {
+        pc = ip;
+        if (nested) UnwindNestedRun(entryBase, entryDepth);
+        throw;
+    }
+}
+
+}  // namespace KEngine::Script
