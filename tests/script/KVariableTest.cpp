@@ -16,8 +16,8 @@ using namespace KEngine::Script::Testing;
 namespace {
 
 // One variable of every type, at fixed offsets of one data block.
-constexpr uint32_t kBool = 4, kInt = 8, kFloat = 12, kString = 16, kEnum = 20, kStruct = 24, kObject = 32,
-                   kVec2 = 36, kVec3 = 44, kVec4 = 56, kFixed2 = 72, kFixed5 = 80, kDataSize = 100;
+constexpr uint32_t kAtBool = 4, kAtInt = 8, kAtFloat = 12, kAtString = 16, kAtEnum = 20, kAtStruct = 24, kAtObject = 32,
+                   kAtVec2 = 36, kAtVec3 = 44, kAtVec4 = 56, kAtFixed2 = 72, kAtFixed5 = 80, kDataSize = 100;
 
 class KVariableText : public ::testing::Test {
 protected:
@@ -28,18 +28,18 @@ protected:
         uint32_t point = program.AddStruct("Point", {{"x", kTypeInt, 0}, {"y", kTypeFloat, 4}});
         program.AddClass({"Global", 0, 4});
         program.AddClass({"Values", 0, kDataSize,
-                          {{"b", kTypeBool, kBool},
-                           {"i", kTypeInt, kInt},
-                           {"f", kTypeFloat, kFloat},
-                           {"s", kTypeString, kString},
-                           {"e", kTypeEnum, kEnum, 1, color},
-                           {"st", kTypeStruct, kStruct, 1, point},
-                           {"o", kTypeObject, kObject},
-                           {"v2", kTypeVec2, kVec2},
-                           {"v3", kTypeVec3, kVec3},
-                           {"v4", kTypeVec4, kVec4},
-                           {"fa", kTypeInt, kFixed2, 2},
-                           {"fa5", kTypeInt, kFixed5, 5}}});
+                          {{"b", kTypeBool, kAtBool},
+                           {"i", kTypeInt, kAtInt},
+                           {"f", kTypeFloat, kAtFloat},
+                           {"s", kTypeString, kAtString},
+                           {"e", kTypeEnum, kAtEnum, 1, color},
+                           {"st", kTypeStruct, kAtStruct, 1, point},
+                           {"o", kTypeObject, kAtObject},
+                           {"v2", kTypeVec2, kAtVec2},
+                           {"v3", kTypeVec3, kAtVec3},
+                           {"v4", kTypeVec4, kAtVec4},
+                           {"fa", kTypeInt, kAtFixed2, 2},
+                           {"fa5", kTypeInt, kAtFixed5, 5}}});
         ASSERT_TRUE(program.Load());
         values = KClass::LookupClass("Values");
         ASSERT_NE(values, nullptr);
@@ -48,7 +48,7 @@ protected:
 
     void TearDown() override
     {
-        if (ScriptAddress handle = ScriptArena::ReadWord(data + kString)) DeleteScriptString(handle);
+        if (ScriptAddress handle = ScriptArena::ReadWord(data + kAtString)) DeleteScriptString(handle);
         ScriptArena::Free(data, BlockKind::Data);
         UnloadScriptProgram();
     }
@@ -61,14 +61,18 @@ protected:
         return writer.Text();
     }
 
+    // The status is taken before the lexer goes, which clears it.
     bool Read(const std::string& text)
     {
         TextReader reader(text);
-        return reader.ReadAssignment(values, data);
+        bool read = reader.ReadAssignment(values, data);
+        status = GetStatus();
+        return read;
     }
 
     const KClass* values = nullptr;
     ScriptAddress data = 0;
+    int status = kStatusSuccess;
 };
 
 }  // namespace
@@ -98,7 +102,7 @@ TEST_F(KVariableText, EveryValueTypeReadsAndWritesItsTextForm)
         KTest::LogCapture log;
         SetStatus(kStatusFailure);
         EXPECT_TRUE(Read(c.text)) << c.text;
-        EXPECT_EQ(GetStatus(), kStatusSuccess) << c.text;
+        EXPECT_EQ(status, kStatusSuccess) << c.text;
         EXPECT_EQ(Written(c.variable), c.written) << c.text;
         EXPECT_EQ(log.Text(), c.log) << c.text;
         // What was written reads back to the same value.
@@ -110,7 +114,7 @@ TEST_F(KVariableText, EveryValueTypeReadsAndWritesItsTextForm)
 TEST_F(KVariableText, LenientReadingsKeepGoingAndSayWhy)
 {
     struct Case { const char* text; const char* variable; const char* written; const char* log; };
-    ScriptArena::WriteInt(data + kBool, 1);
+    ScriptArena::WriteInt(data + kAtBool, 1);
     const Case cases[] = {
         {"b = maybe;", "b", "b = true;\n", "KBoolVar::ReadSingleValue(): 'maybe' is neither true nor false, value kept.\n"},
         {"i = many;", "i", "i = 0;\n", "KIntVar::ReadSingleValue(): 'many' is not a number, 0 taken.\n"},
@@ -145,7 +149,7 @@ TEST_F(KVariableText, MalformedAssignmentsFailWithTheirMessages)
         KTest::LogCapture log;
         SetStatus(kStatusSuccess);
         EXPECT_FALSE(Read(c.text)) << c.text;
-        EXPECT_EQ(GetStatus(), kStatusFailure) << c.text;
+        EXPECT_EQ(status, kStatusFailure) << c.text;
         EXPECT_EQ(log.Text(), c.log) << c.text;
     }
 }
@@ -154,17 +158,17 @@ TEST_F(KVariableText, AValueCutShortFailsTheReadAndLeavesTheValue)
 {
     const char* cut[] = {"v2 = ( 5 ; 6", "v2 = ( 5 ;", "v2 = (", "st = { x = 9;"};
     for (const char* text : cut) {
-        ScriptArena::WriteFloat(data + kVec2, 1.0f);
+        ScriptArena::WriteFloat(data + kAtVec2, 1.0f);
         KTest::LogCapture log;
         EXPECT_FALSE(Read(text)) << text;
-        EXPECT_EQ(GetStatus(), kStatusFailure) << text;
-        EXPECT_EQ(ScriptArena::ReadFloat(data + kVec2), 1.0f) << text;
+        EXPECT_EQ(status, kStatusFailure) << text;
+        EXPECT_EQ(ScriptArena::ReadFloat(data + kAtVec2), 1.0f) << text;
     }
 }
 
 TEST_F(KVariableText, AShortSubscriptFillsTheFirstElementsOfAFixedArray)
 {
-    for (uint32_t i = 0; i < 5; ++i) ScriptArena::WriteInt(data + kFixed5 + 4 * i, int32_t(i + 1));
+    for (uint32_t i = 0; i < 5; ++i) ScriptArena::WriteInt(data + kAtFixed5 + 4 * i, int32_t(i + 1));
     EXPECT_TRUE(Read("fa5[3] = { 7, 8, 9 }"));
     EXPECT_EQ(Written("fa5"), "fa5[5] = {\n7,\n8,\n9,\n4,\n5}\n");
 }
@@ -172,11 +176,11 @@ TEST_F(KVariableText, AShortSubscriptFillsTheFirstElementsOfAFixedArray)
 TEST_F(KVariableText, StringsAreWrittenWithoutEscapes)
 {
     ASSERT_TRUE(Read("s = \"say \";"));
-    KStringVar::SetText(data + kString, "say \"hi\"");
+    KStringVar::SetText(data + kAtString, "say \"hi\"");
     EXPECT_EQ(Written("s"), "s = \"say \"hi\"\";\n");
     // The text stops at the inner quote when read back: adjacent strings join, the rest is lost.
     EXPECT_TRUE(Read(Written("s")));
-    EXPECT_NE(KStringVar::Text(data + kString), KString("say \"hi\""));
+    EXPECT_NE(KStringVar::Text(data + kAtString), KString("say \"hi\""));
 }
 
 TEST_F(KVariableText, CopyAndEqualsCoverEveryElement)
@@ -191,13 +195,13 @@ TEST_F(KVariableText, CopyAndEqualsCoverEveryElement)
         EXPECT_TRUE(variable->Equals(data + variable->offset, other + variable->offset)) << name;
     }
     const KVariable* f = KClass::LookupVariable(values, "f");
-    ScriptArena::WriteFloat(other + kFloat, 5e-7f);  // within 1e-6 of 0
-    EXPECT_TRUE(f->Equals(data + kFloat, other + kFloat));
-    ScriptArena::WriteFloat(other + kFloat, 2e-6f);
-    EXPECT_FALSE(f->Equals(data + kFloat, other + kFloat));
-    ScriptArena::WriteInt(other + kFixed2 + 4, 10);
-    EXPECT_FALSE(KClass::LookupVariable(values, "fa")->Equals(data + kFixed2, other + kFixed2));
+    ScriptArena::WriteFloat(other + kAtFloat, 5e-7f);  // within 1e-6 of 0
+    EXPECT_TRUE(f->Equals(data + kAtFloat, other + kAtFloat));
+    ScriptArena::WriteFloat(other + kAtFloat, 2e-6f);
+    EXPECT_FALSE(f->Equals(data + kAtFloat, other + kAtFloat));
+    ScriptArena::WriteInt(other + kAtFixed2 + 4, 10);
+    EXPECT_FALSE(KClass::LookupVariable(values, "fa")->Equals(data + kAtFixed2, other + kAtFixed2));
 
-    DeleteScriptString(ScriptArena::ReadWord(other + kString));
+    DeleteScriptString(ScriptArena::ReadWord(other + kAtString));
     ScriptArena::Free(other, BlockKind::Data);
 }

@@ -40,8 +40,8 @@ struct ClassSpec {
     std::string name;
     uint32_t base = 0;
     uint32_t dataSize = 4;
-    std::vector<VarSpec> variables;
-    std::vector<FunctionSpec> functions;
+    std::vector<VarSpec> variables = {};
+    std::vector<FunctionSpec> functions = {};
     uint32_t functionSlots = 0;
 };
 
