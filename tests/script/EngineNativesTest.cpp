@@ -2,7 +2,169 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <vector>
+
+#include "engine/foundation/Random.h"
+#include "engine/script/KThread.h"
+#include "engine/script/ScriptObject.h"
+#include "engine/script/ScriptString.h"
+#include "tests/script/ProgramBuilder.h"
+#include "tests/support/LogCapture.h"
+
+using namespace KEngine;
 using namespace KEngine::Script;
+using namespace KEngine::Script::Testing;
+
+namespace {
+
+constexpr uint32_t kResultOffset = 4;
+
+uint32_t F(float value) { return std::bit_cast<uint32_t>(value); }
+uint32_t I(int32_t value) { return uint32_t(value); }
+
+// Seeds the generator so that its next value is the one asked for.
+void SeedForNext(int value)
+{
+    for (uint32_t seed = 0;; ++seed) {
+        SRand(seed);
+        if (Rand() == value) {
+            SRand(seed);
+            return;
+        }
+    }
+}
+
+// A global function that pushes (result address, args...) the way compiled code does, calls
+// the native and returns; the program declares no natives, so the table grows to hold them.
+bool LoadNativeCall(uint32_t index, const std::vector<uint32_t>& args, bool hasResult)
+{
+    ProgramBuilder program;
+    uint32_t bytes = 4 * uint32_t(args.size() + (hasResult ? 1 : 0));
+    uint32_t entry = program.Emit(kOpReserve, kImm, bytes);
+    uint32_t at = 0;
+    if (hasResult) {
+        program.Emit(kOpAddressOf, kTop, 0, kGlobal, kResultOffset);
+        at = 4;
+    }
+    for (uint32_t word : args) {
+        program.Emit(kOpMove, kTop, at, kImm, word);
+        at += 4;
+    }
+    program.Emit(kOpCommit, kImm, bytes);
+    program.Emit(kOpCallNative, kImm, index);
+    program.Emit(kOpReturn, kImm, 0);
+    program.AddClass({"Global", 0, 8, {}, {{"Run", 0, entry}}});
+    if (!program.Load()) return false;
+    InstallEngineNatives(KProgram::Get().Natives());
+    return true;
+}
+
+// Runs the call; the native must pop exactly its arguments.
+uint32_t RunNativeCall()
+{
+    KThread* global = GetGlobalScriptObject();
+    global->CallFunction(0);
+    EXPECT_EQ(global->CurrentStack().Total(), 0u);
+    return ScriptArena::ReadWord(GetGlobalData() + kResultOffset);
+}
+
+class EngineNatives : public ::testing::Test {
+protected:
+    void TearDown() override { UnloadScriptProgram(); }
+};
+
+}  // namespace
+
+TEST_F(EngineNatives, MathsNativesTakeTheirArgumentsInDeclarationOrder)
+{
+    struct Case { uint32_t index; std::vector<uint32_t> args; uint32_t expected; };
+    const Case cases[] = {
+        {30, {F(180.0f)}, F(180.0f * 0.017453292f)},
+        {31, {F(1.0f)}, F(57.295776f)},
+        {32, {F(0.0f)}, F(0.0f)},
+        {33, {F(0.0f)}, F(1.0f)},
+        {34, {F(0.0f)}, F(0.0f)},
+        {35, {F(1.0f)}, F(1.5707964f)},
+        {36, {F(1.0f)}, F(0.0f)},
+        {37, {F(0.0f), F(1.0f)}, F(1.5707964f)},  // p = 0 is x, q = 1 is y
+        {37, {F(-1.0f), F(0.0f)}, F(3.1415927f)},
+        {38, {F(9.0f)}, F(3.0f)},
+        {39, {F(4.0f)}, F(0.5f)},
+        {44, {I(-5)}, I(5)},
+        {45, {F(-2.5f)}, F(2.5f)},
+        {46, {I(5), I(10), I(0)}, I(5)},
+        {46, {I(-2), I(0), I(10)}, I(0)},
+        {46, {I(12), I(10), I(0)}, I(10)},
+        {47, {F(1.5f), F(0.0f), F(1.0f)}, F(1.0f)},
+        {48, {I(3), I(-4)}, I(-4)},
+        {49, {F(3.0f), F(-4.0f)}, F(-4.0f)},
+        {50, {I(3), I(-4)}, I(3)},
+        {51, {F(3.0f), F(-4.0f)}, F(3.0f)},
+        {52, {F(-1.5f)}, F(-2.0f)},
+        {53, {F(-1.5f)}, F(-1.0f)},
+        {54, {F(2.0f), F(6.0f), F(0.25f)}, F(3.0f)},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(LoadNativeCall(c.index, c.args, true)) << c.index;
+        EXPECT_EQ(RunNativeCall(), c.expected) << "native " << c.index;
+    }
+}
+
+TEST_F(EngineNatives, RandomNativesDrawOnceFromTheEngineGenerator)
+{
+    struct Case { uint32_t index; std::vector<uint32_t> args; int nextRand; uint32_t expected; };
+    const Case cases[] = {
+        {40, {I(1)}, 32767, I(1)},   {40, {I(1)}, 0, I(0)},
+        {40, {I(-3)}, 32767, I(-3)}, {40, {I(-3)}, 0, I(0)},
+        {40, {I(0)}, 32767, I(0)},
+        {41, {}, 32767, F(1.0f)},    {41, {}, 0, F(0.0f)},
+        {42, {}, 32767, F(-1.0f)},   {42, {}, 0, F(1.0f)},
+        {43, {}, 0, F(0.0f)},        {43, {}, 32767, F(1.0f)},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(LoadNativeCall(c.index, c.args, true)) << c.index;
+        SeedForNext(c.nextRand);
+        EXPECT_EQ(RunNativeCall(), c.expected) << "native " << c.index << " rand " << c.nextRand;
+        SeedForNext(c.nextRand);
+        Rand();
+        int following = Rand();
+        SeedForNext(c.nextRand);
+        RunNativeCall();
+        EXPECT_EQ(Rand(), following) << "one draw per call, native " << c.index;
+    }
+}
+
+TEST_F(EngineNatives, LoggingNativesWriteOneLineEach)
+{
+    ScriptAddress text = NewScriptString();
+    ScriptStringAt(text) = "hello";
+    struct Case { uint32_t index; uint32_t arg; const char* line; };
+    const Case cases[] = {
+        {20, text, "hello\n"}, {20, 0, "\n"}, {21, I(-42), "-42\n"}, {22, F(1.5f), "1.500000\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(LoadNativeCall(c.index, {c.arg}, false));
+        KTest::LogCapture log;
+        RunNativeCall();
+        EXPECT_EQ(log.Text(), c.line) << c.index;
+    }
+    DeleteScriptString(text);
+
+    ASSERT_TRUE(LoadNativeCall(1, {}, false));
+    RunNativeCall();  // Native_Nothing pops nothing
+}
+
+TEST_F(EngineNatives, AnEmptySlotFailsTheCallWithItsIndex)
+{
+    ASSERT_TRUE(LoadNativeCall(7, {}, false));
+    try {
+        GetGlobalScriptObject()->CallFunction(0);
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.GetText().CStr(), "KThread::RunVM: Unresolved external function 7");
+    }
+}
 
 TEST(NativeTable, GrowsToTheHighestIndexInstalled)
 {
