@@ -70,12 +70,15 @@ bool KVariable::ResizeDynamic(uint32_t newCount, ScriptAddress variable) const
         return LogStatus(kStatusFailure, "KVariable::ResizeDynamic(): %u elements are too many for '%s'.\n",
                          newCount, Name());
     }
+    if (ElementCount(variable) == newCount) return true;
     KThread* global = GetGlobalScriptObject();
-    if (resizeFunction >= 0 && global && ElementCount(variable) != newCount) {
-        const ScriptArg args[] = {ScriptArg(ScriptPointer{variable}), ScriptArg(int32_t(newCount))};
-        if (PushArgs(*global, "%p%i", args, 2)) global->CallFunction(uint32_t(resizeFunction));
-    }
-    return ElementCount(variable) == newCount;
+    if (resizeFunction >= 0 && global && PushArgs(*global, "%p%i", ScriptPointer{variable}, int32_t(newCount)))
+        global->CallFunction(uint32_t(resizeFunction));
+    // The elements are about to be written: a resize function that did not give them all is a
+    // failure, not a licence to write past the block.
+    if (ElementCount(variable) == newCount) return true;
+    return LogStatus(kStatusFailure, "KVariable::ResizeDynamic(): '%s' could not be resized to %u elements.\n",
+                     Name(), newCount);
 }
 
 // [SECTION] Scalars: bool, int, float and enum values are one 32-bit word

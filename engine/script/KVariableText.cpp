@@ -139,8 +139,7 @@ bool KVariable::Read(ScriptAddress variable, KLexer& lexer) const
             return Fail("KVariable::Read(): Array subscript expected.\n");
         bool any;
         int64_t subscript = LeadingDigits(token.CStr(), any);
-        // Past the cap the resize refuses it; the count stays representable either way.
-        n = uint32_t(subscript > int64_t(kMaxDynamicArrayCount) ? kMaxDynamicArrayCount + 1 : subscript);
+        n = uint32_t(subscript > int64_t(UINT32_MAX) ? UINT32_MAX : subscript);
         if (count == 1) return Fail("KVariable::Read(): Unexpected array subscript found.\n ");
         if (count == 0) {
             if (!ResizeDynamic(n, variable)) return false;

@@ -24,7 +24,7 @@ template <typename... Args>
 bool PushArgs(KThread& object, const char* format, const Args&... args)
 {
     if constexpr (sizeof...(Args) == 0) {
-        return PushArgs(object, format, nullptr, 0);
+        return PushArgs(object, format, static_cast<const ScriptArg*>(nullptr), 0);
     } else {
         const ScriptArg list[] = {ScriptArg(args)...};
         return PushArgs(object, format, list, int(sizeof...(Args)));
@@ -44,7 +44,7 @@ public:
     bool Call(KThread& object, const char* format, const Args&... args)
     {
         if constexpr (sizeof...(Args) == 0) {
-            return Call(object, format, nullptr, 0);
+            return Call(object, format, static_cast<const ScriptArg*>(nullptr), 0);
         } else {
             const ScriptArg list[] = {ScriptArg(args)...};
             return Call(object, format, list, int(sizeof...(Args)));

@@ -4,6 +4,7 @@
 
 #include "engine/foundation/Status.h"
 #include "engine/script/KClass.h"
+#include "engine/script/ScriptArray.h"
 #include "engine/script/ScriptString.h"
 #include "tests/script/ProgramBuilder.h"
 #include "tests/script/ScriptTestText.h"
@@ -204,4 +205,83 @@ TEST_F(KVariableText, CopyAndEqualsCoverEveryElement)
 
     DeleteScriptString(ScriptArena::ReadWord(other + kAtString));
     ScriptArena::Free(other, BlockKind::Data);
+}
+
+namespace {
+
+// Bag {da: dynamic int array resized by the global function ResizeInts, stuck: a dynamic array
+// without a resize function}.
+class DynamicArrays : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ProgramBuilder program;
+        // ResizeInts(pointer to the array variable, new count)
+        uint32_t resize = program.Emit(kOpArrayResize, kFrameIndirect, uint32_t(-8), kFrame, uint32_t(-4), kImm, 4);
+        program.Emit(kOpReturn, kImm, 8);
+        program.AddClass({"Global", 0, 4, {}, {{"ResizeInts", 0, resize}}});
+        program.AddClass({"Bag", 0, 12,
+                          {{"da", kTypeInt, 4, 0, 0, true, 0}, {"stuck", kTypeInt, 8, 0, 0, true, -1}}});
+        ASSERT_TRUE(program.Load());
+        bag = KClass::LookupClass("Bag");
+        data = ScriptArena::Alloc(12, BlockKind::Data);
+        other = ScriptArena::Alloc(12, BlockKind::Data);
+    }
+    void TearDown() override
+    {
+        for (ScriptAddress block : {data, other}) {
+            ResizeScriptArray(block + 4, 0, 4);
+            ScriptArena::Free(block, BlockKind::Data);
+        }
+        UnloadScriptProgram();
+    }
+
+    bool Read(const std::string& text)
+    {
+        TextReader reader(text);
+        return reader.ReadAssignment(bag, data);
+    }
+    std::string Written(ScriptAddress block)
+    {
+        TextWriter writer;
+        KClass::WriteVariables(bag, block, writer.Stream(), 0);
+        return writer.Text();
+    }
+
+    const KClass* bag = nullptr;
+    ScriptAddress data = 0, other = 0;
+};
+
+}  // namespace
+
+TEST_F(DynamicArrays, TheScriptResizesThemForReadsAndCopies)
+{
+    EXPECT_EQ(Written(data), "");  // empty arrays write nothing at all
+    ASSERT_TRUE(Read("da[3] = { 4, 5, 6 }"));
+    EXPECT_EQ(Written(data), "da[3] = {\n4,\n5,\n6}\n");
+    ASSERT_TRUE(Read("da[1] = { 9 }"));
+    EXPECT_EQ(Written(data), "da[1] = {\n9}\n");
+
+    KClass::CopyVariables(bag, other, data);
+    EXPECT_EQ(Written(other), "da[1] = {\n9}\n");
+    EXPECT_TRUE(KClass::LookupVariable(bag, "da")->Equals(data + 4, other + 4));
+    ASSERT_TRUE(Read("da[2] = { 9, 9 }"));
+    EXPECT_FALSE(KClass::LookupVariable(bag, "da")->Equals(data + 4, other + 4));
+}
+
+TEST_F(DynamicArrays, SizesTheScriptCannotOrShouldNotGiveAreRefused)
+{
+    struct Case { const char* text; const char* log; };
+    const Case cases[] = {
+        {"da[2000000] = { 1 }", "KVariable::ResizeDynamic(): 2000000 elements are too many for 'da'.\n"},
+        {"da[99999999999] = { 1 }", "KVariable::ResizeDynamic(): 4294967295 elements are too many for 'da'.\n"},
+        {"stuck[2] = { 1, 2 }", "KVariable::ResizeDynamic(): 'stuck' could not be resized to 2 elements.\n"},
+    };
+    for (const Case& c : cases) {
+        KTest::LogCapture log;
+        EXPECT_FALSE(Read(c.text)) << c.text;
+        EXPECT_EQ(log.Text(), c.log) << c.text;
+        EXPECT_EQ(ScriptArena::ReadWord(data + 4), 0u) << c.text;
+        EXPECT_EQ(ScriptArena::ReadWord(data + 8), 0u) << c.text;
+    }
 }
