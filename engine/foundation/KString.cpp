@@ -267,10 +267,8 @@ int KString::Compare(const char* other) const
 
 bool KString::Equals(const char* other) const { return strcmp(CStr(), other ? other : "") == 0; }
 
-bool KString::Equals(const KString& other) const
+bool KString::SameBytes(const KString& other) const
 {
-    if (text == other.text) return true;
-    if (Hash() != other.Hash()) return false;
     uint32_t length = Length();
     return length == other.Length() && (length == 0 || memcmp(text, other.text, length) == 0);
 }
@@ -287,11 +285,10 @@ uint32_t KString::HashBytes(const char* bytes, uint32_t length)
     return h;
 }
 
-uint32_t KString::Hash() const
+uint32_t KString::ComputeHash() const
 {
-    if (!text) return 0;
     Header* header = HeaderOf();
-    if (header->hash == 0) header->hash = HashBytes(text, header->length);
+    header->hash = HashBytes(text, header->length);
     return header->hash;
 }
 

@@ -57,12 +57,21 @@ public:
     int Compare(const KString& other) const;
     int Compare(const char* text) const;
     bool Equals(const char* text) const;
-    bool Equals(const KString& other) const;
+    // Inline: two different names are told apart by their cached hashes, without a call.
+    bool Equals(const KString& other) const
+    {
+        return text == other.text || (Hash() == other.Hash() && SameBytes(other));
+    }
     bool Differs(const KString& other) const { return !Equals(other); }
     bool operator==(const KString& other) const { return Equals(other); }
     bool operator==(const char* other) const { return Equals(other); }
 
-    uint32_t Hash() const;
+    uint32_t Hash() const
+    {
+        if (!text) return 0;
+        uint32_t cached = HeaderOf()->hash;
+        return cached ? cached : ComputeHash();
+    }
     static uint32_t HashBytes(const char* bytes, uint32_t length);
 
     // Never null: the empty string reads as "".
@@ -82,6 +91,8 @@ private:
     Header* HeaderOf() const { return reinterpret_cast<Header*>(text) - 1; }
     static char* NewBlock(uint32_t capacity);
     bool Owns(const char* bytes) const;
+    uint32_t ComputeHash() const;
+    bool SameBytes(const KString& other) const;
 
     char* text = nullptr;
 };

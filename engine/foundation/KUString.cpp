@@ -253,7 +253,7 @@ int FormatWide(char16_t* buffer, size_t capacity, const char16_t* format, ...)
             ++f;
         }
         char16_t conversion = *f;
-        char number[128];
+        char number[4096 + 512];  // a field of width or precision 4096, plus a double's 309 digits
         switch (conversion) {
         case u'%': out.Put(u'%'); break;
         case u's': {

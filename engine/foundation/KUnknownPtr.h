@@ -16,7 +16,7 @@ public:
     };
 
     KUnknownPtr() = default;
-    explicit KUnknownPtr(T* object) : object(object) { if (object) object->AddRef(); }
+    explicit KUnknownPtr(T* object) : object(object) { if (object) AsManaged(object)->AddRef(); }
     KUnknownPtr(const KUnknownPtr& other) : KUnknownPtr(other.object) {}
     KUnknownPtr(KUnknownPtr&& other) noexcept : object(other.object) { other.object = nullptr; }
     template <typename U>
@@ -56,7 +56,7 @@ public:
     void Reset() { Release(); }
 
     bool IsNull() const { return Live() == nullptr; }
-    T* Live() const { return object && object->IsAlive() ? object : nullptr; }
+    T* Live() const { return object && AsManaged(object)->IsAlive() ? object : nullptr; }
     T* Get() const { return object; }
     T* operator->() const { return object; }
     explicit operator bool() const { return !IsNull(); }
@@ -64,6 +64,9 @@ public:
     bool operator==(const T* raw) const { return Live() == raw; }
 
 private:
+    // A destroyed object is only a Managed any more: its state is read through the base.
+    static Managed* AsManaged(T* object) { return object; }
+
     T* object = nullptr;
 };
 

@@ -2,6 +2,8 @@
 
 #include "engine/foundation/KAllocator.h"
 
+#include <new>
+
 namespace KEngine {
 
 void* Managed::operator new(size_t bytes) { return GetObjectPool()->Alloc(bytes); }
@@ -19,8 +21,15 @@ void ReleaseManaged(Managed* object)
 void DestroyManaged(Managed* object)
 {
     if (!object || !object->self) return;
+    int32_t references = object->refCount;
     object->~Managed();
-    if (object->refCount <= 0) GetObjectPool()->Free(object);
+    if (references <= 0) {
+        GetObjectPool()->Free(object);
+        return;
+    }
+    // The destroyed object's fields may not be read any more (the compiler drops the destructor's
+    // store to self), so a dead Managed with the count takes its place.
+    ::new (static_cast<void*>(object)) Managed(Managed::Dead{}, references);
 }
 
 }  // namespace KEngine

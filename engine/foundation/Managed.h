@@ -2,7 +2,8 @@
 //
 // {virtual table, self pointer, reference count}. An object can be destroyed while references
 // remain: its destructor runs, the self pointer becomes null, and the memory stays until the last
-// reference goes. Every holder asks IsAlive() before using the object.
+// reference goes. Every holder asks IsAlive() before using the object, through a Managed
+// pointer: what stays of a destroyed object is a plain dead Managed, no longer the derived type.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +30,10 @@ public:
 private:
     friend void ReleaseManaged(Managed*);
     friend void DestroyManaged(Managed*);
+
+    // What DestroyManaged leaves in the storage for the remaining holders.
+    struct Dead {};
+    Managed(Dead, int32_t refCount) : self(nullptr), refCount(refCount) {}
 
     Managed* self;
     int32_t refCount = 0;

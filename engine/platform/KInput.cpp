@@ -168,13 +168,15 @@ struct Binding {
     int previousState;
 };
 
-KList<Action*> g_actions;
+// Actions live in their list's nodes (stable addresses), so the lists' own destruction at exit
+// frees everything.
+KList<Action> g_actions;
 KList<Binding> g_bindings;
 
 Action* FindAction(int id)
 {
-    for (Action* action : g_actions)
-        if (action->id == id) return action;
+    for (Action& action : g_actions)
+        if (action.id == id) return &action;
     return nullptr;
 }
 
@@ -183,10 +185,7 @@ Action* FindAction(int id)
 bool BindAction(int actionId, int code)
 {
     Action* action = FindAction(actionId);
-    if (!action) {
-        action = new Action{actionId, false};
-        g_actions.PushFront(action);
-    }
+    if (!action) action = &g_actions.PushFront(Action{actionId, false})->value;
     g_bindings.PushBack(Binding{action, 0, code, 0});
     SetStatus(kStatusSuccess);
     return true;
@@ -211,7 +210,6 @@ bool IsActionTriggered(int actionId)
 void FreeActionBindings()
 {
     g_bindings.Clear();
-    for (Action* action : g_actions) delete action;
     g_actions.Clear();
 }
 

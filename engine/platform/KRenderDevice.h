@@ -13,10 +13,12 @@ namespace KEngine {
 
 struct KStartupInfo;
 struct KMaterialDesc;
-class KRenderTexture;
-class KRenderMaterial;
-class KRenderMesh;
-class KRenderViewport;
+
+// The device's objects; the render library defines what they hold.
+class KRenderTexture : public Managed {};
+class KRenderMaterial : public Managed {};
+class KRenderMesh : public Managed {};
+class KRenderViewport : public Managed {};
 
 constexpr int kRenderInterfaceNumber = 4144;
 

@@ -9,21 +9,21 @@ namespace KEngine::Script {
 constexpr uint32_t kInstructionSize = 19;  // bytes of one record in the program file
 constexpr uint32_t kOpcodeCount = 107;
 
-// How an operation uses one operand: access in the high nibble, value size in bytes below.
+// How an operation uses one operand: access in the top three bits, value size in bytes below.
 enum OperandUse : uint8_t {
     kUnused = 0,
-    kRead = 0x10,     // a value of the given size
-    kWrite = 0x20,    // produced into the operand
-    kModify = 0x30,   // read and written
-    kAddress = 0x40,  // only its address is taken
-    kString = 0x50,   // a string variable, or with an immediate the string constant of that index
-    kJump = 0x60,     // a jump offset in whole instructions
+    kRead = 0x20,     // a value of the given size
+    kWrite = 0x40,    // produced into the operand
+    kModify = 0x60,   // read and written
+    kAddress = 0x80,  // only its address is taken
+    kString = 0xA0,   // a string variable, or with an immediate the string constant of that index
+    kJump = 0xC0,     // a jump offset in whole instructions
 };
 constexpr uint8_t R4 = kRead | 4, R8 = kRead | 8, R12 = kRead | 12, R16 = kRead | 16;
 constexpr uint8_t W4 = kWrite | 4, W8 = kWrite | 8, W12 = kWrite | 12, W16 = kWrite | 16;
 constexpr uint8_t M4 = kModify | 4, A0 = kAddress, S4 = kString | 4, J4 = kJump | 4, N0 = kUnused;
-constexpr uint8_t OperandAccess(uint8_t use) { return use & 0xF0; }
-constexpr uint8_t OperandSize(uint8_t use) { return use & 0x0F; }
+constexpr uint8_t OperandAccess(uint8_t use) { return use & 0xE0; }
+constexpr uint8_t OperandSize(uint8_t use) { return use & 0x1F; }
 
 // The vector family: V(prefix, first code, component count, operand sizes of n floats).
 #define KS_VECTOR_OPS(X, P, B, RN, WN)                                      \

@@ -1,11 +1,11 @@
 // Reading "Scripts.prg". The file comes from outside, so everything is parsed into a staging
 // copy and checked (every count against the bytes left, every index, slot and offset against
 // what it names) before the tables are replaced.
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "engine/foundation/KFile.h"
 #include "engine/foundation/Log.h"
 #include "engine/foundation/Status.h"
 #include "engine/script/KProgram.h"
@@ -374,17 +374,16 @@ namespace {
 uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
-// Until the file layer reads whole files for us.
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& out)
 {
-    FILE* file = fopen(path, "rb");
-    if (!file) return false;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) out.insert(out.end(), buffer, buffer + n);
-    bool ok = !ferror(file);
-    fclose(file);
-    return ok;
+    KFile file{KString(path)};
+    if (!file.OpenRead()) return false;
+    int size = file.GetSize();
+    out.resize(size > 0 ? size_t(size) : 0);
+    int read = out.empty() ? 0 : file.Read(out.data(), int(out.size()));
+    out.resize(read > 0 ? size_t(read) : 0);
+    file.Close();
+    return true;
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+// The script assembler: the text form of a program (see README.md) to the bytes of
+// "Scripts.prg".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace KTools {
+
+// False with a message "line N: ..." when the text is wrong.
+bool Assemble(const std::string& text, std::vector<uint8_t>& program, std::string& error);
+
+// Splits one line into tokens: blanks and commas separate, ';' starts a comment, "..." is one
+// token (kept with its quotes) with the escapes \" \\ \n \t \xNN.
+std::vector<std::string> Tokenize(const std::string& line);
+// The text of a quoted token, escapes undone.
+std::string Unquote(const std::string& token);
+// A quoted token for any bytes (the inverse of Unquote).
+std::string Quote(const std::string& text);
+
+}  // namespace KTools

@@ -1,0 +1,282 @@
+#include "tools/ksdis/Disassembler.h"
+
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/script/Instructions.h"
+#include "engine/script/KProgram.h"
+#include "tools/ksasm/Assembler.h"
+
+namespace KTools {
+
+using namespace KEngine::Script;
+
+namespace {
+
+struct Short : std::runtime_error {
+    Short() : std::runtime_error("the program ends early") {}
+};
+
+class Reader {
+public:
+    Reader(const uint8_t* bytes, size_t size) : p(bytes), end(bytes + size) {}
+    uint8_t U8()
+    {
+        if (p == end) throw Short();
+        return *p++;
+    }
+    uint32_t U32()
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= uint32_t(U8()) << (8 * i);
+        return v;
+    }
+    std::string Text()
+    {
+        uint8_t n = U8();
+        if (size_t(end - p) < n) throw Short();
+        std::string s(reinterpret_cast<const char*>(p), n);
+        p += n;
+        size_t nul = s.find('\0');
+        // The assembler writes text plus one NUL; anything else is kept byte for byte by ksdis
+        // only when it has that shape.
+        if (nul == std::string::npos || nul + 1 != s.size()) throw std::runtime_error("text without its single NUL");
+        return s.substr(0, nul);
+    }
+    const uint8_t* Bytes(size_t n)
+    {
+        if (size_t(end - p) < n) throw Short();
+        const uint8_t* at = p;
+        p += n;
+        return at;
+    }
+
+private:
+    const uint8_t* p;
+    const uint8_t* end;
+};
+
+const char* TypeName(uint8_t code)
+{
+    switch (code) {
+    case kTypeBool: return "bool";
+    case kTypeInt: return "int";
+    case kTypeFloat: return "float";
+    case kTypeString: return "string";
+    case kTypeEnum: return "enum";
+    case kTypeStruct: return "struct";
+    case kTypeObject: return "object";
+    case kTypeVec2: return "vec2";
+    case kTypeVec3: return "vec3";
+    case kTypeVec4: return "vec4";
+    default: return nullptr;
+    }
+}
+
+bool IsBareWord(const std::string& s)
+{
+    if (s.empty() || strchr("#%!@$*\"-0123456789", s[0])) return false;
+    if (s.back() == ':' || s == "end" || s == "serialised") return false;
+    for (unsigned char c : s)
+        if (c <= ' ' || c >= 127 || strchr(",;\"[]", c)) return false;
+    return true;
+}
+
+class Printer {
+public:
+    explicit Printer(const uint8_t* bytes, size_t size) : in(bytes, size) {}
+
+    std::string Run()
+    {
+        const uint8_t* header = in.Bytes(kProgramHeaderSize);
+        if (header[0] != 'K' || header[1] != 'S') throw std::runtime_error("not a script program");
+        auto u32 = [&](int at) {
+            return uint32_t(header[at]) | uint32_t(header[at + 1]) << 8 | uint32_t(header[at + 2]) << 16 |
+                   uint32_t(header[at + 3]) << 24;
+        };
+        if ((header[2] | header[3] << 8) != kProgramVersion) throw std::runtime_error("not version 128");
+        if (u32(32) != 0) throw std::runtime_error("the reserved header word is not 0");
+        uint32_t nIdent = u32(4), nString = u32(8), nStruct = u32(12), nEnum = u32(16), nClass = u32(20);
+        instructionCount = u32(24);
+        Line("natives " + std::to_string(u32(28)));
+        for (uint32_t i = 0; i < nIdent; ++i) identifiers.push_back(in.Text());
+        for (const std::string& s : identifiers) {
+            ++uses[s];
+            Line("ident " + Quote(s));
+        }
+        for (uint32_t i = 0; i < nString; ++i) Line("string " + Quote(in.Text()));
+        for (uint32_t i = 0; i < nStruct; ++i) {
+            uint32_t name = in.U32(), n = in.U32();
+            Line("struct " + Name(name));
+            for (uint32_t f = 0; f < n; ++f) {
+                std::string head = "  field " + Name(in.U32());
+                Line(head + TypedTail());
+            }
+            Line("end");
+        }
+        for (uint32_t i = 0; i < nEnum; ++i) {
+            std::string line = "enum " + Name(in.U32());
+            uint32_t n = in.U32();
+            for (uint32_t e = 0; e < n; ++e) line += " " + Name(in.U32());
+            Line(line);
+        }
+        for (uint32_t i = 0; i < nClass; ++i) Class();
+        Code();
+        return out;
+    }
+
+private:
+    void Line(const std::string& text) { out += text + "\n"; }
+
+    // Unique texts print as themselves; duplicates by index, so they assemble to the same index.
+    std::string Name(uint32_t index)
+    {
+        if (index >= identifiers.size() || uses[identifiers[index]] > 1 || identifiers[index].empty())
+            return "#" + std::to_string(index);
+        const std::string& s = identifiers[index];
+        return IsBareWord(s) ? s : Quote(s);
+    }
+
+    std::string Entry(uint32_t entry)
+    {
+        if (entry >= instructionCount) return std::to_string(entry);
+        labels.insert(entry);
+        return "@L" + std::to_string(entry);
+    }
+
+    std::string TypedTail()
+    {
+        uint8_t type = in.U8();
+        uint32_t param = in.U32(), count = in.U32(), resize = in.U32(), offset = in.U32();
+        const char* name = TypeName(type);
+        std::string s = " " + (name ? std::string(name) : std::to_string(type)) + " " + std::to_string(offset);
+        if (count != 1) s += " count " + std::to_string(count);
+        if (param != 0) s += " param " + std::to_string(param);
+        if (resize != 0xFFFFFFFFu) s += " resize " + std::to_string(resize);
+        return s;
+    }
+
+    void Function(const char* indent)
+    {
+        uint32_t name = in.U32(), slot = in.U32(), unused = in.U32(), entry = in.U32(), frame = in.U32();
+        std::string s = std::string(indent) + "function " + Name(name) + " " + std::to_string(slot) + " " +
+                        std::to_string(frame) + " " + Entry(entry);
+        if (unused) s += " unused " + std::to_string(unused);
+        Line(s);
+    }
+
+    void Class()
+    {
+        uint32_t h[11];
+        for (uint32_t& w : h) w = in.U32();
+        Line("class " + Name(h[0]));
+        Line("  base " + std::to_string(h[1]));
+        Line("  size " + std::to_string(h[2]));
+        Line("  slots " + std::to_string(h[6]) + " " + std::to_string(h[7]));
+        Line("  initial " + std::to_string(h[8]));
+        Line("  constructor " + std::to_string(int32_t(h[9])));
+        Line("  destructor " + std::to_string(int32_t(h[10])));
+        for (uint32_t v = 0; v < h[3]; ++v) {
+            std::string s = "  var " + Name(in.U32());
+            bool serialised = in.U8() != 0;
+            uint32_t extra = in.U32();
+            s += TypedTail();
+            if (serialised) s += " serialised";
+            if (extra) s += " extra " + std::to_string(extra);
+            Line(s);
+        }
+        for (uint32_t f = 0; f < h[4]; ++f) Function("  ");
+        for (uint32_t st = 0; st < h[5]; ++st) {
+            uint32_t name = in.U32(), slot = in.U32(), g = in.U32(), entry = in.U32(), locals = in.U32();
+            Line("  state " + Name(name) + " " + std::to_string(slot) + " " + std::to_string(locals) + " " +
+                 Entry(entry));
+            for (uint32_t f = 0; f < g; ++f) Function("    ");
+            Line("  end");
+        }
+        Line("end");
+    }
+
+    static uint32_t Word(const uint8_t* p)
+    {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+
+    // The form the assembler writes for operand k, or empty when only 'raw' says it exactly.
+    std::string Operand(uint32_t index, uint8_t use, uint8_t mode, uint32_t value)
+    {
+        if (use == kUnused) return mode == 0 && value == 0 ? "-" : "";
+        uint32_t kind = mode & 3, base = (mode >> 2) & 7;
+        if (kind == 0) {
+            if (base != 0) return "";
+            if (OperandAccess(use) == kJump) {
+                int64_t target = int64_t(index) + int32_t(value);
+                if (target >= 0 && target < int64_t(instructionCount)) {
+                    labels.insert(uint32_t(target));
+                    return "@L" + std::to_string(target);
+                }
+            }
+            return std::to_string(int32_t(value));
+        }
+        if (kind == 3 || base < 1 || base > 4) return "";
+        std::string s = kind == 2 ? "*" : "";
+        return s + "gsft"[base - 1] + "[" + std::to_string(int32_t(value)) + "]";
+    }
+
+    void Code()
+    {
+        Line("code");
+        const uint8_t* records = in.Bytes(size_t(instructionCount) * kInstructionSize);
+        std::vector<std::string> lines;
+        for (uint32_t i = 0; i < instructionCount; ++i) {
+            const uint8_t* r = records + size_t(i) * kInstructionSize;
+            const OpcodeInfo* info = GetOpcodeInfo(r[0]);
+            std::string text;
+            bool exact = info && r[1] == 0 && r[2] == 0 && r[3] == 0;
+            if (exact) {
+                text = info->mnemonic;
+                for (int k = 0; k < 3 && exact; ++k) {
+                    std::string operand = Operand(i, info->operands[k], r[4 + k], Word(r + 7 + 4 * k));
+                    if (operand.empty()) exact = false;
+                    else if (operand != "-") text += (text == info->mnemonic ? " " : ", ") + operand;
+                }
+            }
+            if (!exact) {
+                text = "raw " + std::to_string(r[0]);
+                for (int k = 0; k < 3; ++k) text += " " + std::to_string(r[4 + k]);
+                for (int k = 0; k < 3; ++k) text += " " + std::to_string(Word(r + 7 + 4 * k));
+                if (r[1] || r[2] || r[3])
+                    for (int k = 1; k <= 3; ++k) text += " " + std::to_string(r[k]);
+            }
+            lines.push_back(text);
+        }
+        for (uint32_t i = 0; i < instructionCount; ++i) {
+            if (labels.count(i)) Line("L" + std::to_string(i) + ":");
+            Line("  " + lines[i]);
+        }
+    }
+
+    Reader in;
+    std::string out;
+    std::vector<std::string> identifiers;
+    std::map<std::string, int> uses;
+    std::set<uint32_t> labels;
+    uint32_t instructionCount = 0;
+};
+
+}  // namespace
+
+bool Disassemble(const uint8_t* bytes, size_t size, std::string& text, std::string& error)
+{
+    try {
+        Printer printer(bytes, size);
+        text = printer.Run();
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
+}  // namespace KTools
