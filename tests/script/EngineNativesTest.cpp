@@ -11,6 +11,8 @@
 #include "engine/script/ScriptString.h"
 #include "tests/script/ProgramBuilder.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+#include "tools/ksasm/Assembler.h"
 
 using namespace KEngine;
 using namespace KEngine::Script;
@@ -183,4 +185,97 @@ TEST(NativeTable, GrowsToTheHighestIndexInstalled)
 
     EXPECT_FALSE(table.Install(NativeTable::kMaxIndex + 1, &Native_Nothing));
     EXPECT_EQ(table.Count(), 55u);
+}
+
+// [SECTION] ksrun: the engine natives in a program run the way the engine runs it
+
+namespace {
+
+// The program declares no natives of its own: the engine's are installed all the same.
+const char* kLoggingProgram = R"(
+natives 0
+native LogString 20
+native LogInt 21
+native LogFloat 22
+native Sqrt 38
+string greeting "Hello, natives"
+class Global
+  size 8
+  function Main 0 12 @main
+end
+class Ticker
+  size 8
+  var count int 4
+  state Counting 1 0 @count
+  end
+  initial 1
+end
+code
+main:
+  reserve 4
+  mov t[0], 42
+  commit 4
+  ncall !LogInt
+  reserve 4
+  mov t[0], -7
+  commit 4
+  ncall !LogInt
+  reserve 4
+  mov t[0], 2.5f
+  commit 4
+  ncall !LogFloat
+  reserve 8
+  addr t[0], g[4]
+  mov t[4], 2.0f
+  commit 8
+  ncall !Sqrt
+  reserve 4
+  mov t[0], g[4]
+  commit 4
+  ncall !LogFloat
+  snew f[8]
+  sset f[8], $greeting
+  reserve 4
+  mov t[0], f[8]
+  commit 4
+  ncall !LogString
+  sdel f[8]
+  ret 0
+count:
+  add s[4], s[4], 1
+  reserve 4
+  mov t[0], s[4]
+  commit 4
+  ncall !LogInt
+  sleep 0.01f
+  yield
+  popwait
+  jmp @count
+)";
+
+std::string RunTool(const std::string& folder, const std::string& arguments, int& status)
+{
+    std::string command = "cd '" + folder + "' && '" KARVEX_BIN_DIR "/ksrun' " + arguments;
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    status = pipe ? pclose(pipe) : -1;
+    return out;
+}
+
+}  // namespace
+
+TEST(Ksrun, LogsThroughTheEngineNatives)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(KTools::Assemble(kLoggingProgram, bytes, error)) << error;
+    KTest::TempDir folder;
+    folder.Write("Scripts.prg", std::string(bytes.begin(), bytes.end()));
+    int status = 0;
+    std::string out = RunTool(folder.Path(), "--call Main --spawn Ticker --ticks 3", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "42\r\n-7\r\n2.500000\r\n1.414214\r\nHello, natives\r\n1\r\n2\r\n3\r\n");
 }
