@@ -197,7 +197,7 @@ void KBoolVar::WriteSingleValue(ScriptAddress value, KStream& stream) const
 
 bool KIntVar::ReadSingleValue(ScriptAddress value, KLexer& lexer) const
 {
-    int32_t read;
+    int32_t read = 0;
     if (!ReadIntValue(lexer, read)) return false;
     ScriptArena::WriteInt(value, read);
     return true;
@@ -210,7 +210,7 @@ void KIntVar::WriteSingleValue(ScriptAddress value, KStream& stream) const
 
 bool KFloatVar::ReadSingleValue(ScriptAddress value, KLexer& lexer) const
 {
-    float read;
+    float read = 0.0f;
     if (!ReadFloatValue(lexer, read, "KFloatVar::ReadSingleValue()")) return false;
     ScriptArena::WriteFloat(value, read);
     return true;
@@ -294,7 +294,7 @@ bool KVecVar::ReadSingleValue(ScriptAddress value, KLexer& lexer) const
     lexer.ReadToken(token);
     if (!token.Equals("(")) return Fail("KVecVar::ReadSingleValue(): '(' expected.\n ");
     // Read whole before storing, so a value cut short leaves the vector as it was.
-    float read[kMaxComponents];
+    float read[kMaxComponents] = {};
     for (int i = 0; i < components; ++i) {
         if (i > 0) lexer.ReadToken(token);
         if (!ReadFloatValue(lexer, read[i], "KVecVar::ReadSingleValue()")) return false;

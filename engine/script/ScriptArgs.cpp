@@ -1,51 +1,6 @@
 #include "engine/script/ScriptArgs.h"
 
-#include <bit>
-
 namespace KEngine::Script {
-
-namespace {
-
-ScriptArg MakeArg(ArgKind kind, uint32_t a, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0)
-{
-    ScriptArg arg(0);
-    arg.kind = kind;
-    arg.words[0] = a;
-    arg.words[1] = b;
-    arg.words[2] = c;
-    arg.words[3] = d;
-    return arg;
-}
-
-uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
-
-}  // namespace
-
-ScriptArg::ScriptArg(bool value) : kind(ArgKind::Bool), words{value ? 1u : 0u} {}
-ScriptArg::ScriptArg(int32_t value) : kind(ArgKind::Int), words{static_cast<uint32_t>(value)} {}
-ScriptArg::ScriptArg(float value) : kind(ArgKind::Float), words{Bits(value)} {}
-ScriptArg::ScriptArg(ScriptPointer value) : kind(ArgKind::Pointer), words{value.address} {}
-ScriptArg::ScriptArg(ScriptStringHandle value) : kind(ArgKind::String), words{value.address} {}
-ScriptArg::ScriptArg(ScriptReference value) : kind(ArgKind::Object), words{value.address} {}
-ScriptArg::ScriptArg(Vec2 value) : ScriptArg(MakeArg(ArgKind::Vec2, Bits(value.x), Bits(value.y))) {}
-ScriptArg::ScriptArg(ScriptVec3 value)
-    : ScriptArg(MakeArg(ArgKind::Vec3, Bits(value.x), Bits(value.y), Bits(value.z)))
-{
-}
-ScriptArg::ScriptArg(ScriptVec4 value)
-    : ScriptArg(MakeArg(ArgKind::Vec4, Bits(value.x), Bits(value.y), Bits(value.z), Bits(value.w)))
-{
-}
-
-int ScriptArg::WordCount() const
-{
-    switch (kind) {
-    case ArgKind::Vec2: return 2;
-    case ArgKind::Vec3: return 3;
-    case ArgKind::Vec4: return 4;
-    default: return 1;
-    }
-}
 
 int ParseArgFormat(const char* format, ArgKind kinds[kMaxFormatArgs])
 {

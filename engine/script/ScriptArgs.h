@@ -5,6 +5,7 @@
 // values instead and are checked against the format before anything is pushed.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "engine/foundation/KMath.h"
@@ -30,18 +31,27 @@ struct ScriptArg {
     ArgKind kind;
     uint32_t words[kMaxArgWords];
 
-    ScriptArg(bool value);
-    ScriptArg(int32_t value);
-    ScriptArg(float value);
-    ScriptArg(ScriptPointer value);
-    ScriptArg(ScriptStringHandle value);
-    ScriptArg(ScriptReference value);
-    ScriptArg(Vec2 value);
-    ScriptArg(ScriptVec3 value);
-    ScriptArg(ScriptVec4 value);
+    ScriptArg(bool value) : kind(ArgKind::Bool), words{value ? 1u : 0u} {}
+    ScriptArg(int32_t value) : kind(ArgKind::Int), words{static_cast<uint32_t>(value)} {}
+    ScriptArg(float value) : kind(ArgKind::Float), words{std::bit_cast<uint32_t>(value)} {}
+    ScriptArg(ScriptPointer value) : kind(ArgKind::Pointer), words{value.address} {}
+    ScriptArg(ScriptStringHandle value) : kind(ArgKind::String), words{value.address} {}
+    ScriptArg(ScriptReference value) : kind(ArgKind::Object), words{value.address} {}
+    ScriptArg(Vec2 value) : kind(ArgKind::Vec2), words{Bits(value.x), Bits(value.y)} {}
+    ScriptArg(ScriptVec3 value) : kind(ArgKind::Vec3), words{Bits(value.x), Bits(value.y), Bits(value.z)} {}
+    ScriptArg(ScriptVec4 value)
+        : kind(ArgKind::Vec4), words{Bits(value.x), Bits(value.y), Bits(value.z), Bits(value.w)}
+    {
+    }
 
     // 32-bit words the argument takes on the script stack.
-    int WordCount() const;
+    int WordCount() const
+    {
+        return kind == ArgKind::Vec2 ? 2 : kind == ArgKind::Vec3 ? 3 : kind == ArgKind::Vec4 ? 4 : 1;
+    }
+
+private:
+    static uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
 };
 
 // The kinds a format names, in order; -1 for a code the machine does not know (it is refused

@@ -12,14 +12,18 @@ bool PushArgs(KThread& object, const char* format, const ScriptArg* args, int co
         Log("KThread::PushArgs(): the arguments do not match the format '%s'.\n", format ? format : "");
         return false;
     }
+    uint32_t bytes = 0;
+    for (int i = 0; i < count; ++i) bytes += uint32_t(args[i].WordCount()) * 4;
+    if (bytes == 0) return true;
+    // One reservation for the whole list: the arguments lie contiguous in one chunk, in order.
     VMStack& stack = object.CurrentStack();
+    stack.Reserve(bytes);
+    ScriptAddress at = stack.Resolve(stack.Total(), bytes);
     for (int i = 0; i < count; ++i) {
-        uint32_t bytes = uint32_t(args[i].WordCount()) * 4;
-        stack.Reserve(bytes);
-        ScriptArena::WriteBytes(stack.Resolve(stack.Total(), bytes), args[i].words, bytes);
-        stack.Commit(bytes);
+        for (int w = 0; w < args[i].WordCount(); ++w, at += 4) ScriptArena::WriteWord(at, args[i].words[w]);
         if (args[i].kind == ArgKind::Object) AddScriptReference(args[i].words[0]);
     }
+    stack.Commit(bytes);
     return true;
 }
 
