@@ -9,14 +9,10 @@
 #include "engine/script/KThread.h"
 #include "engine/script/ScriptObject.h"
 #include "engine/script/ScriptString.h"
-#include "tests/script/ProgramBuilder.h"
-#include "tests/support/LogCapture.h"
-#include "tests/support/TempDir.h"
-#include "tools/ksasm/Assembler.h"
+#include "tests/script/ScriptFixture.h"
 
 using namespace KEngine;
 using namespace KEngine::Script;
-using namespace KEngine::Script::Testing;
 
 namespace {
 
@@ -39,27 +35,22 @@ void SeedForNext(int value)
 
 // A global function that pushes (result address, args...) the way compiled code does, calls
 // the native and returns; the program declares no natives, so the table grows to hold them.
-bool LoadNativeCall(uint32_t index, const std::vector<uint32_t>& args, bool hasResult)
+std::string NativeCallProgram(uint32_t index, const std::vector<uint32_t>& args, bool hasResult)
 {
-    ProgramBuilder program;
     uint32_t bytes = 4 * uint32_t(args.size() + (hasResult ? 1 : 0));
-    uint32_t entry = program.Emit(kOpReserve, kImm, bytes);
+    std::string text = "natives 0\nclass Global\n  size 8\n  function Run 0 8 @run\nend\ncode\nrun:\n";
+    text += "  reserve " + std::to_string(bytes) + "\n";
     uint32_t at = 0;
     if (hasResult) {
-        program.Emit(kOpAddressOf, kTop, 0, kGlobal, kResultOffset);
+        text += "  addr t[0], g[" + std::to_string(kResultOffset) + "]\n";
         at = 4;
     }
     for (uint32_t word : args) {
-        program.Emit(kOpMove, kTop, at, kImm, word);
+        text += "  mov t[" + std::to_string(at) + "], " + std::to_string(word) + "\n";
         at += 4;
     }
-    program.Emit(kOpCommit, kImm, bytes);
-    program.Emit(kOpCallNative, kImm, index);
-    program.Emit(kOpReturn, kImm, 0);
-    program.AddClass({"Global", 0, 8, {}, {{"Run", 0, entry}}});
-    if (!program.Load()) return false;
-    InstallEngineNatives(KProgram::Get().Natives());
-    return true;
+    text += "  commit " + std::to_string(bytes) + "\n  ncall " + std::to_string(index) + "\n  ret 0\n";
+    return text;
 }
 
 // Runs the call; the native must pop exactly its arguments.
@@ -71,9 +62,14 @@ uint32_t RunNativeCall()
     return ScriptArena::ReadWord(GetGlobalData() + kResultOffset);
 }
 
-class EngineNatives : public ::testing::Test {
+class EngineNatives : public KTest::ScriptFixture {
 protected:
-    void TearDown() override { UnloadScriptProgram(); }
+    void LoadNativeCall(uint32_t index, const std::vector<uint32_t>& args, bool hasResult)
+    {
+        UnloadScriptProgram();
+        Load(NativeCallProgram(index, args, hasResult));
+        InstallEngineNatives(KProgram::Get().Natives());
+    }
 };
 
 }  // namespace
@@ -108,7 +104,7 @@ TEST_F(EngineNatives, MathsNativesTakeTheirArgumentsInDeclarationOrder)
         {54, {F(2.0f), F(6.0f), F(0.25f)}, F(3.0f)},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(LoadNativeCall(c.index, c.args, true)) << c.index;
+        LoadNativeCall(c.index, c.args, true);
         EXPECT_EQ(RunNativeCall(), c.expected) << "native " << c.index;
     }
 }
@@ -125,7 +121,7 @@ TEST_F(EngineNatives, RandomNativesDrawOnceFromTheEngineGenerator)
         {43, {}, 0, F(0.0f)},        {43, {}, 32767, F(1.0f)},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(LoadNativeCall(c.index, c.args, true)) << c.index;
+        LoadNativeCall(c.index, c.args, true);
         SeedForNext(c.nextRand);
         EXPECT_EQ(RunNativeCall(), c.expected) << "native " << c.index << " rand " << c.nextRand;
         SeedForNext(c.nextRand);
@@ -146,20 +142,20 @@ TEST_F(EngineNatives, LoggingNativesWriteOneLineEach)
         {20, text, "hello\n"}, {20, 0, "\n"}, {21, I(-42), "-42\n"}, {22, F(1.5f), "1.500000\n"},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(LoadNativeCall(c.index, {c.arg}, false));
-        KTest::LogCapture log;
+        LoadNativeCall(c.index, {c.arg}, false);
+        ClearLog();
         RunNativeCall();
-        EXPECT_EQ(log.Text(), c.line) << c.index;
+        EXPECT_EQ(LogText(), c.line) << c.index;
     }
     DeleteScriptString(text);
 
-    ASSERT_TRUE(LoadNativeCall(1, {}, false));
+    LoadNativeCall(1, {}, false);
     RunNativeCall();  // Native_Nothing pops nothing
 }
 
 TEST_F(EngineNatives, AnEmptySlotFailsTheCallWithItsIndex)
 {
-    ASSERT_TRUE(LoadNativeCall(7, {}, false));
+    LoadNativeCall(7, {}, false);
     try {
         GetGlobalScriptObject()->CallFunction(0);
         FAIL() << "no exception";

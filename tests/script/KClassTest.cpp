@@ -3,37 +3,49 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/Status.h"
-#include "tests/script/ProgramBuilder.h"
+#include "tests/script/ScriptFixture.h"
 #include "tests/script/ScriptTestText.h"
-#include "tests/support/LogCapture.h"
 
 using namespace KEngine;
 using namespace KEngine::Script;
-using namespace KEngine::Script::Testing;
+using KEngine::Script::Testing::TextReader;
+using KEngine::Script::Testing::TextWriter;
 
 namespace {
 
-// Base {health @4, speed @8 (not serialised), OnHit slot 0, Shared slot 1}
-// Derived : Base {health @12 hides the base's, armour @16, Shared slot 1 again}
-class KClassReflection : public ::testing::Test {
+const char* kProgram = R"(
+class Global
+  size 4
+end
+class Base
+  size 12
+  var health int 4 serialised
+  var speed float 8
+  function OnHit 0 8 @done
+  function Shared 1 8 @done
+end
+class Derived
+  base Base
+  size 20
+  var health int 12 serialised    ; hides the base's
+  var armour int 16 serialised
+  function Shared 1 12 @done
+end
+code
+done:
+  ret 0
+)";
+
+class KClassReflection : public KTest::ScriptFixture {
 protected:
     void SetUp() override
     {
-        ProgramBuilder program;
-        uint32_t ret = program.Emit(kOpReturn);
-        program.AddClass({"Global", 0, 4});
-        program.AddClass({"Base", 0, 12,
-                          {{"health", kTypeInt, 4}, {"speed", kTypeFloat, 8, 1, 0, false}},
-                          {{"OnHit", 0, ret}, {"Shared", 1, ret}}});
-        program.AddClass({"Derived", 1, 20,
-                          {{"health", kTypeInt, 12}, {"armour", kTypeInt, 16}},
-                          {{"Shared", 1, ret, 12}}});
-        ASSERT_TRUE(program.Load());
+        ScriptFixture::SetUp();
+        Load(kProgram);
         base = KClass::LookupClass("Base");
         derived = KClass::LookupClass("Derived");
         ASSERT_TRUE(base && derived);
     }
-    void TearDown() override { UnloadScriptProgram(); }
 
     KClass* base = nullptr;
     KClass* derived = nullptr;
@@ -43,7 +55,6 @@ protected:
 
 TEST_F(KClassReflection, LookupsSearchTheClassThenItsBases)
 {
-    KTest::LogCapture log;
     EXPECT_EQ(KClass::LookupClass("Global"), KProgram::Get().Class(0));
     EXPECT_EQ(KClass::LookupClass("derived"), nullptr);  // case-sensitive
     EXPECT_EQ(KClass::LookupClass(""), nullptr);
@@ -57,12 +68,11 @@ TEST_F(KClassReflection, LookupsSearchTheClassThenItsBases)
     EXPECT_EQ(KClass::FindFunction(derived, "Shared")->frameSize, 12u);
     EXPECT_EQ(KClass::FindFunction(derived, "OnHit"), &base->functions[0]);
     EXPECT_EQ(KClass::GetFunctionIndex(derived, "Shared"), 1);
-    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(LogText(), "");
 }
 
 TEST_F(KClassReflection, MissesAreLoggedWithTheirResults)
 {
-    KTest::LogCapture log;
     EXPECT_EQ(KClass::GetVarOffset("mana", derived), 4u);
     EXPECT_EQ(KClass::GetVarOffset("mana", derived), 4u);  // logged at every call
     EXPECT_EQ(KClass::GetVarSetSize("mana", base), 0);
@@ -71,7 +81,7 @@ TEST_F(KClassReflection, MissesAreLoggedWithTheirResults)
     SetStatus(kStatusSuccess);
     EXPECT_EQ(KClass::FindFunction(nullptr, "OnHeal"), nullptr);
     EXPECT_EQ(GetStatus(), kStatusSuccess);  // only ReadVariable sets the status
-    EXPECT_EQ(log.Text(),
+    EXPECT_EQ(LogText(),
               "KClass::GetVarOffset(): class 'Derived' have no variable named 'mana'.\n"
               "KClass::GetVarOffset(): class 'Derived' have no variable named 'mana'.\n"
               "KClass::GetVarSetSize(): class 'Base' have no variable named 'mana'.\n"

@@ -5,14 +5,15 @@
 #include "engine/foundation/Status.h"
 #include "engine/script/KClass.h"
 #include "engine/script/ScriptArray.h"
+#include "engine/script/ScriptObject.h"
 #include "engine/script/ScriptString.h"
-#include "tests/script/ProgramBuilder.h"
+#include "tests/script/ScriptFixture.h"
 #include "tests/script/ScriptTestText.h"
-#include "tests/support/LogCapture.h"
 
 using namespace KEngine;
 using namespace KEngine::Script;
-using namespace KEngine::Script::Testing;
+using KEngine::Script::Testing::TextReader;
+using KEngine::Script::Testing::TextWriter;
 
 namespace {
 
@@ -20,28 +21,38 @@ namespace {
 constexpr uint32_t kAtBool = 4, kAtInt = 8, kAtFloat = 12, kAtString = 16, kAtEnum = 20, kAtStruct = 24, kAtObject = 32,
                    kAtVec2 = 36, kAtVec3 = 44, kAtVec4 = 56, kAtFixed2 = 72, kAtFixed5 = 80, kDataSize = 100;
 
-class KVariableText : public ::testing::Test {
+const char* kValuesProgram = R"(
+enum Color Red Green Blue
+struct Point
+  field x int 0
+  field y float 4
+end
+class Global
+  size 4
+end
+class Values
+  size 100
+  var b bool 4 serialised
+  var i int 8 serialised
+  var f float 12 serialised
+  var s string 16 serialised
+  var e enum 20 serialised param Color
+  var st struct 24 serialised param Point
+  var o object 32 serialised
+  var v2 vec2 36 serialised
+  var v3 vec3 44 serialised
+  var v4 vec4 56 serialised
+  var fa int 72 serialised count 2
+  var fa5 int 80 serialised count 5
+end
+)";
+
+class KVariableText : public KTest::ScriptFixture {
 protected:
     void SetUp() override
     {
-        ProgramBuilder program;
-        uint32_t color = program.AddEnum("Color", {"Red", "Green", "Blue"});
-        uint32_t point = program.AddStruct("Point", {{"x", kTypeInt, 0}, {"y", kTypeFloat, 4}});
-        program.AddClass({"Global", 0, 4});
-        program.AddClass({"Values", 0, kDataSize,
-                          {{"b", kTypeBool, kAtBool},
-                           {"i", kTypeInt, kAtInt},
-                           {"f", kTypeFloat, kAtFloat},
-                           {"s", kTypeString, kAtString},
-                           {"e", kTypeEnum, kAtEnum, 1, color},
-                           {"st", kTypeStruct, kAtStruct, 1, point},
-                           {"o", kTypeObject, kAtObject},
-                           {"v2", kTypeVec2, kAtVec2},
-                           {"v3", kTypeVec3, kAtVec3},
-                           {"v4", kTypeVec4, kAtVec4},
-                           {"fa", kTypeInt, kAtFixed2, 2},
-                           {"fa5", kTypeInt, kAtFixed5, 5}}});
-        ASSERT_TRUE(program.Load());
+        ScriptFixture::SetUp();
+        Load(kValuesProgram);
         values = KClass::LookupClass("Values");
         ASSERT_NE(values, nullptr);
         data = ScriptArena::Alloc(kDataSize, BlockKind::Data);
@@ -51,7 +62,7 @@ protected:
     {
         if (ScriptAddress handle = ScriptArena::ReadWord(data + kAtString)) DeleteScriptString(handle);
         ScriptArena::Free(data, BlockKind::Data);
-        UnloadScriptProgram();
+        ScriptFixture::TearDown();
     }
 
     std::string Written(const char* name)
@@ -100,12 +111,12 @@ TEST_F(KVariableText, EveryValueTypeReadsAndWritesItsTextForm)
         {"fa", "fa[2] = { 1, 2 }", "fa[2] = {\n1,\n2}\n", ""},
     };
     for (const Case& c : cases) {
-        KTest::LogCapture log;
+        ClearLog();
         SetStatus(kStatusFailure);
         EXPECT_TRUE(Read(c.text)) << c.text;
         EXPECT_EQ(status, kStatusSuccess) << c.text;
         EXPECT_EQ(Written(c.variable), c.written) << c.text;
-        EXPECT_EQ(log.Text(), c.log) << c.text;
+        EXPECT_EQ(LogText(), c.log) << c.text;
         // What was written reads back to the same value.
         EXPECT_TRUE(Read(Written(c.variable))) << c.text;
         EXPECT_EQ(Written(c.variable), c.written) << c.text;
@@ -123,10 +134,10 @@ TEST_F(KVariableText, LenientReadingsKeepGoingAndSayWhy)
         {"f = inf;", "f", "f = 0.000000;\n", "KFloatVar::ReadSingleValue(): 'inf' is not a number, 0 taken.\n"},
     };
     for (const Case& c : cases) {
-        KTest::LogCapture log;
+        ClearLog();
         EXPECT_TRUE(Read(c.text)) << c.text;
         EXPECT_EQ(Written(c.variable), c.written) << c.text;
-        EXPECT_EQ(log.Text(), c.log) << c.text;
+        EXPECT_EQ(LogText(), c.log) << c.text;
     }
 }
 
@@ -147,11 +158,11 @@ TEST_F(KVariableText, MalformedAssignmentsFailWithTheirMessages)
         {"nothing = 1;", "KClass::ReadVariable(): class 'Values' have no variable named 'nothing'.\n"},
     };
     for (const Case& c : cases) {
-        KTest::LogCapture log;
+        ClearLog();
         SetStatus(kStatusSuccess);
         EXPECT_FALSE(Read(c.text)) << c.text;
         EXPECT_EQ(status, kStatusFailure) << c.text;
-        EXPECT_EQ(log.Text(), c.log) << c.text;
+        EXPECT_EQ(LogText(), c.log) << c.text;
     }
 }
 
@@ -160,7 +171,7 @@ TEST_F(KVariableText, AValueCutShortFailsTheReadAndLeavesTheValue)
     const char* cut[] = {"v2 = ( 5 ; 6", "v2 = ( 5 ;", "v2 = (", "st = { x = 9;"};
     for (const char* text : cut) {
         ScriptArena::WriteFloat(data + kAtVec2, 1.0f);
-        KTest::LogCapture log;
+        ClearLog();
         EXPECT_FALSE(Read(text)) << text;
         EXPECT_EQ(status, kStatusFailure) << text;
         EXPECT_EQ(ScriptArena::ReadFloat(data + kAtVec2), 1.0f) << text;
@@ -211,18 +222,28 @@ namespace {
 
 // Bag {da: dynamic int array resized by the global function ResizeInts, stuck: a dynamic array
 // without a resize function}.
-class DynamicArrays : public ::testing::Test {
+const char* kBagProgram = R"(
+class Global
+  size 4
+  function ResizeInts 0 8 @resize
+end
+class Bag
+  size 12
+  var da int 4 serialised count 0 resize 0
+  var stuck int 8 serialised count 0
+end
+code
+resize:                   ; (pointer to the array variable, new count)
+  aresize *f[-8], f[-4], 4
+  ret 8
+)";
+
+class DynamicArrays : public KTest::ScriptFixture {
 protected:
     void SetUp() override
     {
-        ProgramBuilder program;
-        // ResizeInts(pointer to the array variable, new count)
-        uint32_t resize = program.Emit(kOpArrayResize, kFrameIndirect, uint32_t(-8), kFrame, uint32_t(-4), kImm, 4);
-        program.Emit(kOpReturn, kImm, 8);
-        program.AddClass({"Global", 0, 4, {}, {{"ResizeInts", 0, resize}}});
-        program.AddClass({"Bag", 0, 12,
-                          {{"da", kTypeInt, 4, 0, 0, true, 0}, {"stuck", kTypeInt, 8, 0, 0, true, -1}}});
-        ASSERT_TRUE(program.Load());
+        ScriptFixture::SetUp();
+        Load(kBagProgram);
         bag = KClass::LookupClass("Bag");
         data = ScriptArena::Alloc(12, BlockKind::Data);
         other = ScriptArena::Alloc(12, BlockKind::Data);
@@ -233,7 +254,7 @@ protected:
             ResizeScriptArray(block + 4, 0, 4);
             ScriptArena::Free(block, BlockKind::Data);
         }
-        UnloadScriptProgram();
+        ScriptFixture::TearDown();
     }
 
     bool Read(const std::string& text)
@@ -278,10 +299,30 @@ TEST_F(DynamicArrays, SizesTheScriptCannotOrShouldNotGiveAreRefused)
         {"stuck[2] = { 1, 2 }", "KVariable::ResizeDynamic(): 'stuck' could not be resized to 2 elements.\n"},
     };
     for (const Case& c : cases) {
-        KTest::LogCapture log;
+        ClearLog();
         EXPECT_FALSE(Read(c.text)) << c.text;
-        EXPECT_EQ(log.Text(), c.log) << c.text;
+        EXPECT_EQ(LogText(), c.log) << c.text;
         EXPECT_EQ(ScriptArena::ReadWord(data + 4), 0u) << c.text;
         EXPECT_EQ(ScriptArena::ReadWord(data + 8), 0u) << c.text;
     }
+}
+
+TEST_F(KVariableText, AReferenceCopiedOntoItselfKeepsItsObject)
+{
+    KUnknownPtr<KThread> created = CreateScriptObject(KClass::LookupClass("Values"), nullptr);
+    KThread* object = created.Get();
+    ASSERT_NE(object, nullptr);
+    ScriptArena::WriteWord(data + kAtObject, object->Data());
+    AddScriptReference(object->Data());
+    created.Release();  // the variable holds the only count now
+    ASSERT_EQ(object->RefCount(), 1);
+
+    const KVariable* o = KClass::LookupVariable(values, "o");
+    o->Copy(data + kAtObject, data + kAtObject);
+    EXPECT_EQ(ThreadFromReference(object->Data()), object);
+    EXPECT_TRUE(object->IsAlive());
+    EXPECT_EQ(object->RefCount(), 1);
+
+    ReleaseScriptReference(ScriptArena::ReadWord(data + kAtObject));
+    ScriptArena::WriteWord(data + kAtObject, 0);
 }

@@ -6,46 +6,61 @@
 
 #include "engine/script/KThread.h"
 #include "engine/script/ScriptObject.h"
-#include "tests/script/ProgramBuilder.h"
-#include "tests/support/LogCapture.h"
+#include "tests/script/ScriptFixture.h"
 
 using namespace KEngine;
 using namespace KEngine::Script;
-using namespace KEngine::Script::Testing;
 
 namespace {
-
-constexpr uint32_t Below(uint32_t bytes) { return uint32_t(-int32_t(bytes)); }
 
 // Plain: no functions. Target: OnHit(int) at slot 0 stores its argument at data + 4; OnAll
 // takes one argument of every format code and stores them from data + 8 on. Other: OnHit at
 // slot 1, storing the argument at data + 8.
-class ScriptEvents : public ::testing::Test {
+const char* kProgram = R"(
+class Global
+  size 4
+end
+class Plain
+  size 8
+end
+class Target
+  size 68
+  function OnHit 0 8 @onHit
+  function OnAll 1 8 @onAll
+end
+class Other
+  size 12
+  function Idle 0 8 @idle
+  function OnHit 1 8 @otherHit
+end
+code
+onHit:
+  mov s[4], f[-4]
+  ret 4
+onAll:                    ; b i p s f o v2 v3 v4: 60 bytes, the first deepest
+  mov s[8], f[-60]
+  mov s[12], f[-56]
+  mov s[16], f[-52]
+  mov s[20], f[-48]
+  mov s[24], f[-44]
+  mov s[28], f[-40]
+  v2mov s[32], f[-36]
+  v3mov s[40], f[-28]
+  v4mov s[52], f[-16]
+  ret 60
+otherHit:
+  mov s[8], f[-4]
+  ret 4
+idle:
+  ret 0
+)";
+
+class ScriptEvents : public KTest::ScriptFixture {
 protected:
     void SetUp() override
     {
-        ProgramBuilder program;
-        uint32_t onHit = program.Emit(kOpMove, kSelf, 4, kFrame, Below(4));
-        program.Emit(kOpReturn, kImm, 4);
-
-        // b i p s f o v2 v3 v4: 60 bytes, the first deepest.
-        uint32_t onAll = program.Next();
-        const uint32_t word[] = {60, 56, 52, 48, 44, 40};
-        for (uint32_t k = 0; k < 6; ++k) program.Emit(kOpMove, kSelf, 8 + 4 * k, kFrame, Below(word[k]));
-        program.Emit(kOpv2Move, kSelf, 32, kFrame, Below(36));
-        program.Emit(kOpv3Move, kSelf, 40, kFrame, Below(28));
-        program.Emit(kOpv4Move, kSelf, 52, kFrame, Below(16));
-        program.Emit(kOpReturn, kImm, 60);
-
-        uint32_t otherHit = program.Emit(kOpMove, kSelf, 8, kFrame, Below(4));
-        program.Emit(kOpReturn, kImm, 4);
-        uint32_t idle = program.Emit(kOpReturn, kImm, 0);
-
-        program.AddClass({"Global", 0, 4});
-        program.AddClass({"Plain", 0, 8});
-        program.AddClass({"Target", 0, 68, {}, {{"OnHit", 0, onHit}, {"OnAll", 1, onAll}}});
-        program.AddClass({"Other", 0, 12, {}, {{"Idle", 0, idle}, {"OnHit", 1, otherHit}}});
-        ASSERT_TRUE(program.Load());
+        ScriptFixture::SetUp();
+        Load(kProgram);
         plain = CreateScriptObject(KClass::LookupClass("Plain"), nullptr);
         target = CreateScriptObject(KClass::LookupClass("Target"), nullptr);
         other = CreateScriptObject(KClass::LookupClass("Other"), nullptr);
@@ -56,7 +71,7 @@ protected:
         plain.Release();
         target.Release();
         other.Release();
-        UnloadScriptProgram();
+        ScriptFixture::TearDown();
     }
 
     int32_t IntAt(const KUnknownPtr<KThread>& object, uint32_t offset)
@@ -89,7 +104,7 @@ TEST_F(ScriptEvents, EveryFormatCodeArrivesWhereTheFunctionExpectsIt)
 TEST_F(ScriptEvents, SlotsAreFoundOncePerClassAndMissesStayQuiet)
 {
     static ScriptEvent onHit("OnHit");
-    KTest::LogCapture log;
+    ClearLog();
     // The first class asked lacks the function: its objects are skipped, but the classes that
     // have it still get their calls.
     EXPECT_FALSE(onHit.Call(*plain.Get(), "%i", int32_t(1)));
@@ -100,7 +115,7 @@ TEST_F(ScriptEvents, SlotsAreFoundOncePerClassAndMissesStayQuiet)
     EXPECT_EQ(IntAt(other, 8), 6);
     EXPECT_EQ(IntAt(other, 4), 0);
     EXPECT_EQ(IntAt(plain, 4), 0);
-    EXPECT_EQ(log.Text(), "KClass::FindFunction(): class 'Plain' have no function named 'OnHit'.\n");
+    EXPECT_EQ(LogText(), "KClass::FindFunction(): class 'Plain' have no function named 'OnHit'.\n");
     EXPECT_EQ(onHit.Slot(target->Class()), 0);
     EXPECT_EQ(onHit.Slot(other->Class()), 1);
 }
@@ -109,11 +124,11 @@ TEST_F(ScriptEvents, NothingIsPushedForAWrongFormatOrAStoppedObject)
 {
     static ScriptEvent onHit("OnHit");
     {
-        KTest::LogCapture log;
+        ClearLog();
         EXPECT_FALSE(onHit.Call(*target.Get(), "%i%d", int32_t(1)));
         EXPECT_FALSE(onHit.Call(*target.Get(), "%f", int32_t(1)));  // an int is not a float
         EXPECT_FALSE(onHit.Call(*target.Get(), "%i"));
-        EXPECT_EQ(log.Text(),
+        EXPECT_EQ(LogText(),
                   "KThread::PushArgs(): the arguments do not match the format '%i%d'.\n"
                   "KThread::PushArgs(): the arguments do not match the format '%f'.\n"
                   "KThread::PushArgs(): the arguments do not match the format '%i'.\n");

@@ -5,26 +5,39 @@
 #include "engine/foundation/KMath.h"
 #include "engine/script/KThread.h"
 #include "engine/script/ScriptObject.h"
-#include "tests/script/ProgramBuilder.h"
-#include "tests/support/LogCapture.h"
+#include "tests/script/ScriptFixture.h"
 
 using namespace KEngine;
 using namespace KEngine::Script;
-using namespace KEngine::Script::Testing;
 
 namespace {
 
 // Three unrelated classes: health at offset 4, at offset 8, and none at all.
-class ScriptVariables : public ::testing::Test {
+const char* kProgram = R"(
+class Global
+  size 4
+end
+class Near
+  size 8
+  var health int 4
+end
+class Far
+  size 12
+  var pad int 4
+  var health int 8
+end
+class Plain
+  size 12
+  var pad int 4
+end
+)";
+
+class ScriptVariables : public KTest::ScriptFixture {
 protected:
     void SetUp() override
     {
-        ProgramBuilder program;
-        program.AddClass({"Global", 0, 4});
-        program.AddClass({"Near", 0, 8, {{"health", kTypeInt, 4}}});
-        program.AddClass({"Far", 0, 12, {{"pad", kTypeInt, 4}, {"health", kTypeInt, 8}}});
-        program.AddClass({"Plain", 0, 12, {{"pad", kTypeInt, 4}}});
-        ASSERT_TRUE(program.Load());
+        ScriptFixture::SetUp();
+        Load(kProgram);
         nearObject = CreateScriptObject(KClass::LookupClass("Near"), nullptr);
         farObject = CreateScriptObject(KClass::LookupClass("Far"), nullptr);
         plainObject = CreateScriptObject(KClass::LookupClass("Plain"), nullptr);
@@ -34,7 +47,7 @@ protected:
         nearObject.Release();
         farObject.Release();
         plainObject.Release();
-        UnloadScriptProgram();
+        ScriptFixture::TearDown();
     }
 
     KUnknownPtr<KThread> nearObject, farObject, plainObject;
@@ -57,21 +70,21 @@ TEST_F(ScriptVariables, EachClassGetsItsOwnOffset)
 TEST_F(ScriptVariables, AMissingVariableIsAZeroedSlotOfItsOwn)
 {
     static ScriptVariable<int32_t> health("health");
-    KTest::LogCapture log;
+    ClearLog();
     health.Set(*plainObject.Get(), 99);
     EXPECT_EQ(health.Get(*plainObject.Get()), 0);
     EXPECT_EQ(ScriptArena::ReadInt(plainObject->Data() + 4), 0);  // "pad" at offset 4 is untouched
     EXPECT_NE(health.Address(*plainObject.Get()), plainObject->Data() + 4);
     health.Set(*nearObject.Get(), 5);  // classes that have it are unaffected
     EXPECT_EQ(health.Get(*nearObject.Get()), 5);
-    EXPECT_EQ(log.Text(), "KClass::GetVarOffset(): class 'Plain' have no variable named 'health'.\n");
+    EXPECT_EQ(LogText(), "KClass::GetVarOffset(): class 'Plain' have no variable named 'health'.\n");
 }
 
 TEST_F(ScriptVariables, AVariableTooSmallForTheValueIsRefused)
 {
     static ScriptVariable<Vec2> health("health");  // an int, not a pair of floats
-    KTest::LogCapture log;
+    ClearLog();
     health.Set(*nearObject.Get(), Vec2{1.0f, 2.0f});
     EXPECT_EQ(ScriptArena::ReadInt(nearObject->Data() + 4), 0);
-    EXPECT_EQ(log.Text(), "KClass::GetVarOffset(): variable 'health' of class 'Near' does not hold 8 bytes.\n");
+    EXPECT_EQ(LogText(), "KClass::GetVarOffset(): variable 'health' of class 'Near' does not hold 8 bytes.\n");
 }
