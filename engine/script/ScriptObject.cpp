@@ -10,10 +10,20 @@ namespace KEngine::Script {
 
 namespace {
 
+// The object behind an id; once it has been destroyed only its Managed part may be touched.
+// While scripts hold references the registry holds one count of the object, so its memory
+// stays whoever else lets go.
+struct Entry {
+    KThread* thread = nullptr;
+    Managed* object = nullptr;
+    ScriptAddress data = 0;
+    bool destroyed = false;
+    uint32_t scriptReferences = 0;
+};
+
 struct Registry {
-    std::vector<KThread*> slots{1};  // id 0 names nothing
+    std::vector<Entry> slots{1};  // id 0 names nothing
     std::vector<uint32_t> freeIds;
-    std::vector<KThread*> retired;
     uint32_t live = 0;
 };
 
@@ -26,12 +36,22 @@ Registry& GetRegistry()
 KUnknownPtr<KThread> g_global;
 ScriptAddress g_globalData = 0;
 
-void Forget(Registry& r, uint32_t id, ScriptAddress block)
+void Forget(Registry& r, uint32_t id)
 {
-    ScriptArena::Free(block, BlockKind::Data);
-    r.slots[id] = nullptr;
+    ScriptArena::Free(r.slots[id].data - 4, BlockKind::Data);
+    r.slots[id] = Entry{};
     r.freeIds.push_back(id);
     --r.live;
+}
+
+// The entry a reference names, checked against the word in front of the block.
+Entry* EntryOf(ScriptAddress reference)
+{
+    if (reference < ScriptArena::kFirstAddress + 4 || !ScriptArena::IsValid(reference - 4, 4)) return nullptr;
+    uint32_t id = ScriptArena::ReadWord(reference - 4);
+    Registry& r = GetRegistry();
+    if (id == 0 || id >= r.slots.size() || r.slots[id].data != reference) return nullptr;
+    return &r.slots[id];
 }
 
 }  // namespace
@@ -47,9 +67,9 @@ uint32_t ScriptObjects::Register(KThread* thread)
         r.freeIds.pop_back();
     } else {
         id = uint32_t(r.slots.size());
-        r.slots.push_back(nullptr);
+        r.slots.emplace_back();
     }
-    r.slots[id] = thread;
+    r.slots[id] = Entry{thread, thread, thread->data, false};
     ++r.live;
     return id;
 }
@@ -57,36 +77,16 @@ uint32_t ScriptObjects::Register(KThread* thread)
 void ScriptObjects::Retire(KThread* thread)
 {
     Registry& r = GetRegistry();
-    if (thread->RefCount() <= 0) {
-        Forget(r, thread->registryId, thread->block);
-        return;
-    }
-    // Destroyed while referenced: keep the block, so the address names no other object, and
-    // hold one reference of our own until everybody else has let go.
-    thread->AddRef();
-    r.retired.push_back(thread);
+    uint32_t id = thread->registryId;
+    // Still referenced by scripts: keep the block, so the address names no other object.
+    if (r.slots[id].scriptReferences > 0) r.slots[id].destroyed = true;
+    else Forget(r, id);
 }
 
 KThread* ScriptObjects::Find(uint32_t id)
 {
     Registry& r = GetRegistry();
-    return id < r.slots.size() ? r.slots[id] : nullptr;
-}
-
-void ScriptObjects::Sweep()
-{
-    Registry& r = GetRegistry();
-    for (size_t i = 0; i < r.retired.size();) {
-        KThread* thread = r.retired[i];
-        if (thread->RefCount() > 1) {
-            ++i;
-            continue;
-        }
-        r.retired[i] = r.retired.back();
-        r.retired.pop_back();
-        Forget(r, thread->registryId, thread->block);
-        ReleaseManaged(thread);
-    }
+    return id < r.slots.size() && !r.slots[id].destroyed ? r.slots[id].thread : nullptr;
 }
 
 uint32_t LiveScriptObjects() { return GetRegistry().live; }
@@ -96,7 +96,6 @@ uint32_t LiveScriptObjects() { return GetRegistry().live; }
 KUnknownPtr<KThread> CreateScriptObject(KClass* scriptClass, Managed* owner)
 {
     if (!scriptClass) return {};
-    ScriptObjects::Sweep();
     KUnknownPtr<KThread> thread(new KThread(scriptClass, owner));
     if (scriptClass->constructorSlot > 0) thread->CallFunction(uint32_t(scriptClass->constructorSlot));
     uint32_t initial = scriptClass->initialState;
@@ -145,29 +144,35 @@ void ReleaseGlobalScriptObject()
     if (KThread* global = g_global.Get()) global->MarkDead();
     g_global.Release();
     g_globalData = 0;
-    ScriptObjects::Sweep();
 }
 
 // [SECTION] References
 
 KThread* ThreadFromReference(ScriptAddress reference)
 {
-    if (reference < ScriptArena::kFirstAddress + 4 || !ScriptArena::IsValid(reference - 4, 4)) return nullptr;
-    KThread* thread = ScriptObjects::Find(ScriptArena::ReadWord(reference - 4));
-    return thread && thread->Data() == reference ? thread : nullptr;
+    Entry* entry = EntryOf(reference);
+    return entry && !entry->destroyed ? entry->thread : nullptr;
 }
 
 void AddScriptReference(ScriptAddress reference)
 {
-    if (KThread* thread = ThreadFromReference(reference)) thread->AddRef();
+    Entry* entry = EntryOf(reference);
+    if (entry && entry->scriptReferences++ == 0) entry->object->AddRef();
 }
 
 void ReleaseScriptReference(ScriptAddress reference)
 {
-    KThread* thread = ThreadFromReference(reference);
-    if (!thread) return;
-    ReleaseManaged(thread);
-    ScriptObjects::Sweep();
+    Entry* entry = EntryOf(reference);
+    if (!entry || entry->scriptReferences == 0 || --entry->scriptReferences > 0) return;
+    Managed* object = entry->object;
+    if (entry->destroyed) Forget(GetRegistry(), uint32_t(entry - GetRegistry().slots.data()));
+    ReleaseManaged(object);
+}
+
+uint32_t ScriptReferenceCount(ScriptAddress reference)
+{
+    Entry* entry = EntryOf(reference);
+    return entry ? entry->scriptReferences : 0;
 }
 
 void AssignScriptReference(ScriptAddress variable, ScriptAddress reference)

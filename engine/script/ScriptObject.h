@@ -15,24 +15,25 @@ namespace KEngine::Script {
 class ScriptObjects {
 public:
     static uint32_t Register(KThread* thread);
-    // From the destructor: an object still referenced keeps its block and id until the last
-    // reference goes.
+    // From the destructor: an object still referenced by scripts keeps its block and id until the
+    // last script reference goes.
     static void Retire(KThread* thread);
     static KThread* Find(uint32_t id);
-    // Frees retired objects whose only remaining reference is the registry's own.
-    static void Sweep();
 };
 
 // Allocates and constructs a script object; runs the class's constructor and enters its initial
 // state. Null for a null class.
 KUnknownPtr<KThread> CreateScriptObject(KClass* scriptClass, Managed* owner);
 
-// The object whose data block starts at reference (dead or alive), or null when reference is
-// not one.
+// The object whose data block starts at reference, or null when reference is not one or its
+// object has been destroyed (references to it still count until they are released).
 KThread* ThreadFromReference(ScriptAddress reference);
-// One count more or less on the object of a reference; null and invalid references are ignored.
+// One script reference more or less on the object of a reference; null and invalid references
+// are ignored. While any script reference exists the object holds one count for all of them, so
+// it is destroyed when the last reference of either kind goes.
 void AddScriptReference(ScriptAddress reference);
 void ReleaseScriptReference(ScriptAddress reference);
+uint32_t ScriptReferenceCount(ScriptAddress reference);
 // Stores reference into the variable at address: the new count is raised before the old is
 // dropped, so assigning a variable its own value never frees the object.
 void AssignScriptReference(ScriptAddress variable, ScriptAddress reference);

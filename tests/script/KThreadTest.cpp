@@ -1,0 +1,633 @@
+#include "engine/script/KThread.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/foundation/KAllocator.h"
+#include "engine/script/ScriptObject.h"
+#include "tests/script/ScriptFixture.h"
+
+using namespace KEngine;
+using namespace KEngine::Script;
+
+namespace {
+
+class KThreadTest : public KTest::ScriptFixture {
+protected:
+    static int32_t GlobalInt(uint32_t offset) { return ScriptArena::ReadInt(GetGlobalData() + offset); }
+    static int32_t DataInt(KThread* t, uint32_t offset) { return ScriptArena::ReadInt(t->Data() + offset); }
+    static KUnknownPtr<KThread> Spawn(uint32_t classIndex, Managed* owner = nullptr)
+    {
+        return CreateScriptObject(Class(classIndex), owner);
+    }
+};
+
+// [SECTION] Calls and returns
+
+TEST_F(KThreadTest, CallsPassArgumentsAndReturnPopsThem)
+{
+    Load(R"(
+class Global
+  size 16
+  function Main 1 8 @main
+  function Sum 2 8 @sum
+  function Fib 3 16 @fib
+  function Start 4 8 @start
+end
+code
+main:
+  reserve 8
+  mov t[0], 20
+  mov t[4], 22
+  commit 8
+  gcall %Sum
+  ret 0
+sum:
+  add g[4], f[-8], f[-4]
+  ret 8
+start:
+  reserve 8
+  addr t[0], g[8]
+  mov t[4], 15
+  commit 8
+  gcall %Fib
+  ret 0
+; fib(result address, n)
+fib:
+  lt f[8], f[-4], 2
+  jz f[8], @recurse
+  mov *f[-8], f[-4]
+  ret 8
+recurse:
+  reserve 8
+  addr t[0], f[8]
+  sub t[4], f[-4], 1
+  commit 8
+  gcall %Fib
+  reserve 8
+  addr t[0], f[12]
+  sub t[4], f[-4], 2
+  commit 8
+  gcall %Fib
+  add *f[-8], f[8], f[12]
+  ret 8
+)");
+    Global()->CallFunction(1);
+    EXPECT_EQ(GlobalInt(4), 42);
+    Global()->CallFunction(4);
+    EXPECT_EQ(GlobalInt(8), 610);
+    EXPECT_EQ(Global()->OwnStack().Total(), 0u);
+    EXPECT_EQ(Global()->CallDepth(), 0u);
+    EXPECT_EQ(Global()->ProgramCounter(), -1);
+}
+
+TEST_F(KThreadTest, RunawayRecursionFaultsTheObject)
+{
+    Load(R"(
+class Global
+  size 8
+end
+class Deep
+  size 8
+  function Down 1 8 @down
+  state Go 1 0 @go
+  end
+  initial 1
+end
+code
+down:
+  call 1
+  ret 0
+go:
+  call 1
+  ret 0
+)");
+    KUnknownPtr<KThread> deep = Spawn(1);
+    deep->Tick(0.1f);
+    EXPECT_TRUE(deep->IsFaulted());
+    EXPECT_EQ(LogText(), "KThread::RunVM: Script calls nested too deeply.\n");
+}
+
+int g_nativeCalls = 0;
+Managed* g_nativeOwner = nullptr;
+
+// (result address, a, b): result := a * b.
+int NativeMultiply(KThread* thread, Managed* owner)
+{
+    ++g_nativeCalls;
+    g_nativeOwner = owner;
+    ScriptArena::WriteInt(thread->ArgAddress(12), thread->ArgInt(8) * thread->ArgInt(4));
+    return 12;
+}
+
+// Runs function slot 1 of its own object again, inside the native.
+int NativeReenter(KThread* thread, Managed*)
+{
+    thread->CallFunction(1);
+    return 0;
+}
+
+TEST_F(KThreadTest, NativesReadTheirArgumentsBelowTheFrameBase)
+{
+    Load(R"(
+natives 4
+native Multiply 2
+class Global
+  size 8
+end
+class User
+  size 16
+  state Go 1 8 @go
+  end
+  initial 1
+end
+code
+go:
+  mov f[4], 99
+  reserve 12
+  addr t[0], s[4]
+  mov t[4], 6
+  mov t[8], 7
+  commit 12
+  ncall !Multiply
+  mov s[8], f[4]
+  ncall 3
+  ret 0
+)");
+    ASSERT_TRUE(KProgram::Get().Natives().Install(2, &NativeMultiply));
+    EXPECT_FALSE(KProgram::Get().Natives().Install(5, &NativeMultiply));
+    Managed owner;
+    g_nativeCalls = 0;
+    KUnknownPtr<KThread> user = Spawn(1, &owner);
+    user->Tick(0.1f);
+    EXPECT_EQ(g_nativeCalls, 1);
+    EXPECT_EQ(g_nativeOwner, &owner);
+    EXPECT_EQ(DataInt(user.Get(), 4), 42);
+    // The frame base came back after the call: the state's local is read again.
+    EXPECT_EQ(DataInt(user.Get(), 8), 99);
+    EXPECT_TRUE(user->IsFaulted());
+    EXPECT_EQ(LogText(), "KThread::RunVM: Unresolved external function 3.\n");
+}
+
+TEST_F(KThreadTest, HostNestingIsCapped)
+{
+    Load(R"(
+natives 2
+class Global
+  size 8
+  function Again 1 8 @again
+end
+code
+again:
+  ncall 1
+  ret 0
+)");
+    KProgram::Get().Natives().Install(1, &NativeReenter);
+    EXPECT_THROW(Global()->CallFunction(1), ScriptException);
+    EXPECT_TRUE(Global()->IsFaulted());
+    EXPECT_EQ(Global()->OwnStack().Total(), 0u);
+}
+
+// [SECTION] Indirect calls
+
+const char* kIndirect = R"(
+class Global
+  size 32
+  function CallTarget 1 8 @callTarget
+  function Deep 2 8 @deep
+end
+class Target
+  size 16
+  function Poke 1 8 @poke
+  function Sleepy 2 8 @sleepy
+  state Idle 1 8 @idle
+  end
+  initial 1
+end
+code
+callTarget:
+  reserve 4
+  mov t[0], 5
+  commit 4
+  icall g[8], g[12]
+  ret 0
+; Recurses g[16] levels deep, calls the target at the bottom, counts the levels on the way up.
+deep:
+  sub g[16], g[16], 1
+  jz g[16], @bottom
+  gcall 2
+  add g[20], g[20], 1
+  ret 0
+bottom:
+  reserve 4
+  mov t[0], 9
+  commit 4
+  icall g[8], 1
+  add g[20], g[20], 1
+  ret 0
+poke:
+  add s[4], s[4], f[-4]
+  ret 4
+sleepy:
+  sleep 1.0f
+  yield
+  popwait
+  ret 4
+idle:
+  mov f[4], 1
+  wait
+  yield
+  ret 0
+)";
+
+TEST_F(KThreadTest, IndirectCallsRunOnTheCallersStack)
+{
+    Load(kIndirect);
+    KUnknownPtr<KThread> target = Spawn(1);
+    target->Tick(0.1f);  // suspended in its state, with its own locals
+    uint32_t targetStack = target->OwnStack().Total();
+    int64_t targetPc = target->ProgramCounter();
+    ScriptArena::WriteWord(GetGlobalData() + 8, target->Data());
+    ScriptArena::WriteInt(GetGlobalData() + 12, 1);
+    Global()->CallFunction(1);
+    Global()->CallFunction(1);
+    EXPECT_EQ(DataInt(target.Get(), 4), 10);
+    EXPECT_EQ(Global()->OwnStack().Total(), 0u);
+    EXPECT_EQ(target->OwnStack().Total(), targetStack);
+    EXPECT_EQ(target->ProgramCounter(), targetPc);
+    EXPECT_EQ(target->CallDepth(), 0u);
+}
+
+TEST_F(KThreadTest, ReturnToHostIsKeptPerFrame)
+{
+    // 40 levels down, the frame at depth 40 returns to the host; the levels above must not
+    // mistake themselves for it (a flag shared by depth modulo 32 would).
+    Load(kIndirect);
+    KUnknownPtr<KThread> target = Spawn(1);
+    ScriptArena::WriteWord(GetGlobalData() + 8, target->Data());
+    ScriptArena::WriteInt(GetGlobalData() + 16, 40);
+    Global()->CallFunction(2);
+    EXPECT_EQ(GlobalInt(20), 40);
+    EXPECT_EQ(DataInt(target.Get(), 4), 9);
+    EXPECT_EQ(Global()->CallDepth(), 0u);
+}
+
+TEST_F(KThreadTest, IndirectCallsThroughBadReferencesThrow)
+{
+    const char* kNull = "KThread::RunVM( isl_callind ): indirect call using NULL reference: Null reference";
+    const char* kSuspended =
+        "KThread::RunVM( isl_callind ): indirect call using reference to suspended object: Null reference";
+    enum Target { kNullReference, kNotAnObject, kDeadObject };
+    struct Case {
+        Target target;
+        const char* text;
+    };
+    const Case cases[] = {{kNullReference, kNull}, {kNotAnObject, kSuspended}, {kDeadObject, kSuspended}};
+    for (const Case& c : cases) {
+        Load(kIndirect);
+        KUnknownPtr<KThread> target = Spawn(1);
+        ScriptAddress reference = c.target == kNullReference ? 0 : target->Data();
+        if (c.target == kNotAnObject) reference += 4;
+        if (c.target == kDeadObject) target->MarkDead();
+        ScriptArena::WriteWord(GetGlobalData() + 8, reference);
+        ScriptArena::WriteInt(GetGlobalData() + 12, 1);
+        try {
+            Global()->CallFunction(1);
+            ADD_FAILURE() << "no exception";
+        } catch (const KUnknownPtr<Managed>::NullReferenceException& e) {
+            EXPECT_STREQ(e.GetText().CStr(), c.text);
+        }
+        target.Release();
+        UnloadScriptProgram();
+    }
+}
+
+TEST_F(KThreadTest, YieldInsideAnIndirectCallIsRefused)
+{
+    Load(kIndirect);
+    KUnknownPtr<KThread> target = Spawn(1);
+    target->Tick(0.1f);
+    uint32_t targetStack = target->OwnStack().Total();
+    ScriptArena::WriteWord(GetGlobalData() + 8, target->Data());
+    ScriptArena::WriteInt(GetGlobalData() + 12, 2);
+    EXPECT_THROW(Global()->CallFunction(1), ScriptException);
+    // Both stacks as before the call; both objects stop.
+    EXPECT_EQ(Global()->OwnStack().Total(), 0u);
+    EXPECT_EQ(target->OwnStack().Total(), targetStack);
+    EXPECT_TRUE(target->IsFaulted());
+    EXPECT_TRUE(Global()->IsFaulted());
+}
+
+// [SECTION] Waits and states
+
+const char* kWaits = R"(
+class Global
+  size 8
+end
+class Sleeper
+  size 32
+  function Event 1 8 @event
+  state Loop 1 8 @loop
+  end
+  state Other 2 4 @other
+  end
+  initial 1
+end
+code
+loop:
+  sleep 0.5f
+  yield
+  popwait
+  add s[4], s[4], 1
+  jmp @loop
+other:
+  add s[12], s[12], 1
+  ret 0
+event:
+  add s[8], s[8], 1
+  ret 0
+)";
+
+TEST_F(KThreadTest, SleepResumesOnceItsTimeIsUp)
+{
+    Load(kWaits);
+    KUnknownPtr<KThread> sleeper = Spawn(1);
+    int counts[6];
+    for (int& c : counts) {
+        sleeper->Tick(0.25f);
+        c = DataInt(sleeper.Get(), 4);
+    }
+    // Pushed at tick 1, due after two more ticks of 0.25 s; then again.
+    const int expected[6] = {0, 0, 1, 1, 2, 2};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(counts[i], expected[i]) << "tick " << i;
+    EXPECT_EQ(sleeper->Waits().Count(), 1);
+}
+
+TEST_F(KThreadTest, WaitsCompleteOldestFirst)
+{
+    Load(R"(
+class Global
+  size 8
+end
+class W
+  size 8
+  state A 1 0 @a
+  end
+  initial 1
+end
+code
+a:
+  sleep 0.1f
+  wait
+  yield
+  wait
+  yield
+  ret 0
+)");
+    KUnknownPtr<KThread> w = Spawn(1);
+    w->Tick(0.05f);  // timed wait and an untimed one pushed; suspended
+    ASSERT_EQ(w->Waits().Count(), 2);
+    EXPECT_FALSE(w->Waits()[1].done);
+    w->Tick(0.1f);  // the timed wait completes and marks the newer one: the yield falls through
+    // The next untimed wait is pushed on a done wait, so it is done at once and falls through.
+    EXPECT_EQ(w->ProgramCounter(), -1);
+    EXPECT_EQ(w->Waits().Count(), 3);
+    for (const KThread::Wait& wait : w->Waits()) EXPECT_TRUE(wait.done);
+}
+
+TEST_F(KThreadTest, StateChangeTakesEffectAtTheNextTick)
+{
+    Load(R"(
+class Global
+  size 8
+end
+class S
+  size 32
+  state A 1 8 @a
+  end
+  state B 2 4 @b
+  end
+  initial 1
+end
+code
+a:
+  sleep 10.0f
+  state 2
+  yield
+  add s[4], s[4], 1
+  ret 0
+b:
+  add s[8], s[8], 1
+  ret 0
+)");
+    KUnknownPtr<KThread> s = Spawn(1);
+    s->Tick(0.1f);
+    // The yield fell through: the old state ran on to its end.
+    EXPECT_EQ(DataInt(s.Get(), 4), 1);
+    EXPECT_EQ(DataInt(s.Get(), 8), 0);
+    EXPECT_TRUE(s->HasPendingState());
+    s->Tick(0.1f);
+    EXPECT_EQ(DataInt(s.Get(), 8), 1);
+    EXPECT_EQ(s->Waits().Count(), 0);
+    EXPECT_EQ(s->OwnStack().Total(), 0u);
+}
+
+TEST_F(KThreadTest, EventOnASuspendedObjectLeavesItWhereItWas)
+{
+    Load(kWaits);
+    KUnknownPtr<KThread> sleeper = Spawn(1);
+    sleeper->Tick(0.25f);
+    int64_t pc = sleeper->ProgramCounter();
+    uint32_t stack = sleeper->OwnStack().Total();
+    sleeper->CallFunction(1);
+    EXPECT_EQ(DataInt(sleeper.Get(), 8), 1);
+    EXPECT_EQ(sleeper->ProgramCounter(), pc);
+    EXPECT_EQ(sleeper->OwnStack().Total(), stack);
+    EXPECT_EQ(sleeper->CallDepth(), 0u);
+}
+
+TEST_F(KThreadTest, EachTickWritesItsFrameTimeIntoGlobalWordZero)
+{
+    Load(R"(
+class Global
+  size 8
+end
+class T
+  size 8
+  state A 1 0 @a
+  end
+  initial 1
+end
+code
+a:
+  mov s[4], g[0]
+  ret 0
+)");
+    KUnknownPtr<KThread> a = Spawn(1), b = Spawn(1);
+    a->Tick(0.5f);
+    b->Tick(0.25f);
+    EXPECT_EQ(ScriptArena::ReadFloat(a->Data() + 4), 0.5f);
+    EXPECT_EQ(ScriptArena::ReadFloat(b->Data() + 4), 0.25f);
+}
+
+TEST_F(KThreadTest, FaultedObjectsRunNothingAgain)
+{
+    Load(R"(
+class Global
+  size 8
+end
+class F
+  size 16
+  function Event 1 8 @event
+  state A 1 0 @a
+  end
+  state B 2 0 @b
+  end
+  initial 1
+end
+code
+a:
+  state 2
+  div s[4], 1, s[8]
+  ret 0
+b:
+  add s[12], s[12], 1
+  ret 0
+event:
+  add s[12], s[12], 1
+  ret 0
+)");
+    KUnknownPtr<KThread> f = Spawn(1);
+    f->Tick(0.1f);
+    EXPECT_TRUE(f->IsFaulted());
+    EXPECT_EQ(LogText(), "KThread::RunVM: Integer division by zero.\n");
+    f->Tick(0.1f);
+    f->CallFunction(1);
+    EXPECT_EQ(DataInt(f.Get(), 12), 0);
+}
+
+TEST_F(KThreadTest, ConstructorRunsAndTheInitialStateMayComeFromTheBase)
+{
+    Load(R"(
+class Global
+  size 8
+end
+class Base
+  size 16
+  function Init 1 8 @init
+  constructor 1
+  state Run 1 0 @run
+  end
+  initial 1
+end
+class Derived
+  base Base
+  size 16
+  constructor 1
+end
+code
+init:
+  mov s[4], 7
+  ret 0
+run:
+  add s[8], s[8], 1
+  ret 0
+)");
+    KUnknownPtr<KThread> d = Spawn(2);
+    EXPECT_EQ(DataInt(d.Get(), 4), 7);
+    // Word 0 of a data block is its own address.
+    EXPECT_EQ(ScriptArena::ReadWord(d->Data()), d->Data());
+    d->Tick(0.1f);
+    EXPECT_EQ(DataInt(d.Get(), 8), 1);
+}
+
+TEST_F(KThreadTest, GlobalDestructorRunsOnce)
+{
+    Load(R"(
+class Global
+  size 8
+  function Done 1 8 @done
+  destructor 1
+end
+code
+done:
+  add g[4], g[4], 1
+  ret 0
+)");
+    ScriptAddress g = GetGlobalData();
+    KUnknownPtr<KThread> keep(Global());
+    DestroyGlobalScriptObject();
+    EXPECT_EQ(ScriptArena::ReadInt(g + 4), 1);
+    EXPECT_TRUE(keep->IsDead());
+    EXPECT_EQ(GetGlobalScriptObject(), nullptr);
+}
+
+// [SECTION] References
+
+TEST_F(KThreadTest, ReferencesCountTheirObjects)
+{
+    Load(R"(
+class Global
+  size 16
+  function Take 1 8 @take
+  function Self 2 8 @self
+  function Drop 3 8 @drop
+end
+class Thing
+  size 8
+end
+code
+take:
+  rset g[4], g[8]
+  ret 0
+self:
+  rset g[4], g[4]
+  ret 0
+drop:
+  rrelease g[4]
+  ret 0
+)");
+    uint32_t before = LiveScriptObjects();
+    KUnknownPtr<KThread> thing = Spawn(1);
+    KThread* raw = thing.Get();
+    ScriptArena::WriteWord(GetGlobalData() + 8, raw->Data());
+    Global()->CallFunction(1);
+    EXPECT_EQ(ScriptReferenceCount(raw->Data()), 1u);
+    thing.Release();
+    // Only the script holds it now; assigning it to itself must not free it first.
+    Global()->CallFunction(2);
+    EXPECT_EQ(ThreadFromReference(ScriptArena::ReadWord(GetGlobalData() + 4)), raw);
+    EXPECT_EQ(ScriptReferenceCount(raw->Data()), 1u);
+    Global()->CallFunction(3);
+    EXPECT_EQ(ScriptArena::ReadWord(GetGlobalData() + 4), 0u);
+    EXPECT_EQ(LiveScriptObjects(), before);
+}
+
+TEST_F(KThreadTest, DestroyedObjectsKeepTheirAddressWhileReferenced)
+{
+    Load("class Global\n size 8\nend\nclass Thing\n size 8\nend\n");
+    uint32_t before = LiveScriptObjects();
+    KUnknownPtr<KThread> thing = Spawn(1);
+    ScriptAddress reference = thing->Data();
+    AddScriptReference(reference);
+    DestroyManaged(thing.Get());
+    thing.Release();
+    // The script's reference names no object now, and no new object takes its address until the
+    // reference is released.
+    EXPECT_EQ(ThreadFromReference(reference), nullptr);
+    EXPECT_EQ(LiveScriptObjects(), before + 1);
+    KUnknownPtr<KThread> other = Spawn(1);
+    EXPECT_NE(other->Data(), reference);
+    ReleaseScriptReference(reference);
+    other.Release();
+    EXPECT_EQ(LiveScriptObjects(), before);
+}
+
+TEST_F(KThreadTest, ForgedReferencesNameNothing)
+{
+    Load("class Global\n size 8\nend\n");
+    for (ScriptAddress forged : {0u, 4u, 4096u, GetGlobalData() + 4, 0xFFFFFFF0u})
+        EXPECT_EQ(ThreadFromReference(forged), nullptr) << forged;
+    EXPECT_EQ(ThreadFromReference(GetGlobalData()), Global());
+}
+
+}  // namespace

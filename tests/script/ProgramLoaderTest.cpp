@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "engine/foundation/Status.h"
+#include "engine/script/ScriptString.h"
+#include "tests/script/ScriptFixture.h"
+
+using namespace KEngine;
+using namespace KEngine::Script;
+
+namespace {
+
+const char* kValid = R"(
+natives 3
+string "unused"
+string "extra text"
+struct Point
+  field x float 0
+  field y float 4
+end
+struct Box
+  field corner struct 0 param Point
+  field items int 8 count 0
+end
+enum Colour Red Green Blue
+class Global
+  size 16
+  function Main 1 8 @main
+end
+class Shape
+  size 24
+  var colour enum 4 param Colour serialised extra 1
+  var where struct 8 param Box serialised extra 1
+  var note string 20 extra 1
+  function Area 1 16 @main
+  state Idle 1 4 @main
+    function Area 1 8 @main
+  end
+  initial 1
+end
+class Circle
+  base Shape
+  size 32
+  var radius float 24
+end
+code
+main:
+  ret 0
+)";
+
+class ProgramLoaderTest : public KTest::ScriptFixture {};
+
+TEST_F(ProgramLoaderTest, TablesHoldWhatTheFileDeclares)
+{
+    Load(kValid);
+    KProgram& p = KProgram::Get();
+    ASSERT_TRUE(p.IsLoaded());
+    EXPECT_EQ(p.ClassCount(), 3u);
+    EXPECT_EQ(p.Natives().Count(), 4u);
+    // Struct sizes: fields add up, a dynamic array counting as its pointer.
+    EXPECT_EQ(p.Struct(0)->size, 8u);
+    EXPECT_EQ(p.Struct(1)->size, 12u);
+    EXPECT_EQ(p.Enum(0)->enumerators.Count(), 3);
+    EXPECT_STREQ(p.Identifier(p.Enum(0)->enumerators[2]).CStr(), "Blue");
+    KClass* shape = p.Class(1);
+    KClass* circle = p.Class(2);
+    EXPECT_STREQ(shape->name.CStr(), "Shape");
+    EXPECT_EQ(shape->base, nullptr);
+    EXPECT_EQ(circle->base, shape);
+    EXPECT_EQ(shape->variables[0].elementSize, 4u);
+    EXPECT_EQ(shape->variables[1].elementSize, 12u);
+    // Extra text only for serialised variables.
+    EXPECT_STREQ(shape->variables[0].extraText.CStr(), "extra text");
+    EXPECT_TRUE(shape->variables[2].extraText.IsEmpty());
+    EXPECT_EQ(shape->states[0].functions.Count(), 1);
+    EXPECT_EQ(shape->functions[0].frameSize, 16u);
+    ASSERT_NE(p.RawInstruction(0), nullptr);
+    EXPECT_EQ(p.RawInstruction(0)[0], kOpReturn);
+    EXPECT_EQ(p.RawInstruction(1), nullptr);
+    EXPECT_NE(Global(), nullptr);
+    EXPECT_EQ(GetStatus(), kStatusSuccess);
+}
+
+TEST_F(ProgramLoaderTest, EmptyTextsAndNoNatives)
+{
+    // A length byte of 0 is an empty text without bytes; a native count of 0 still has slot 0.
+    std::vector<uint8_t> bytes = Assembled("ident Global\nclass Global\nsize 4\nend\n");
+    const uint8_t kLengths[] = {0, 0};
+    bytes[4] = 3;  // three identifiers: "Global" and two empty ones
+    bytes.insert(bytes.begin() + kProgramHeaderSize + 8, kLengths, kLengths + 2);
+    ASSERT_TRUE(LoadBytes(bytes)) << LogText();
+    EXPECT_EQ(KProgram::Get().IdentifierCount(), 3u);
+    EXPECT_TRUE(KProgram::Get().Identifier(2).IsEmpty());
+    EXPECT_EQ(KProgram::Get().Natives().Count(), 1u);
+}
+
+TEST_F(ProgramLoaderTest, SecondLoadIsRefused)
+{
+    Load(kValid);
+    EXPECT_FALSE(LoadBytes(Assembled(kValid)));
+    EXPECT_EQ(GetStatus(), kStatusFailure);
+    EXPECT_EQ(LogText(), "Error: Program already loaded.\n");
+    EXPECT_EQ(KProgram::Get().ClassCount(), 3u);
+}
+
+TEST_F(ProgramLoaderTest, HeaderMessages)
+{
+    std::vector<uint8_t> bytes = Assembled(kValid);
+    std::vector<uint8_t> wrongMagic = bytes, wrongVersion = bytes;
+    wrongMagic[1] = 'X';
+    wrongVersion[2] = 127;
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char* log;
+    };
+    const Case cases[] = {
+        {wrongMagic, "Error: Illegal program identifier.\n"},
+        {wrongVersion, "Error: Illegal program version.\n"},
+        {std::vector<uint8_t>(bytes.begin(), bytes.begin() + 20), "Error: Corrupt program 'Scripts.prg'.\n"},
+    };
+    for (const Case& c : cases) {
+        SetLogFile(temp.File("Log.txt").c_str());
+        EXPECT_FALSE(LoadBytes(c.bytes));
+        EXPECT_EQ(LogText(), c.log);
+        EXPECT_EQ(GetStatus(), kStatusFailure);
+        EXPECT_FALSE(KProgram::Get().IsLoaded());
+    }
+}
+
+TEST_F(ProgramLoaderTest, ReadsScriptsPrgFromTheWorkingFolder)
+{
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(temp.Path().c_str()), 0);
+    EXPECT_FALSE(LoadScriptProgram());
+    EXPECT_EQ(LogText(), "Error: Could not load program 'Scripts.prg'.\n");
+    std::vector<uint8_t> bytes = Assembled(kValid);
+    temp.Write("Scripts.prg", std::string(bytes.begin(), bytes.end()));
+    EXPECT_TRUE(LoadScriptProgram());
+    ASSERT_EQ(chdir(previous), 0);
+}
+
+TEST_F(ProgramLoaderTest, EveryTruncationIsRefusedCleanly)
+{
+    std::vector<uint8_t> bytes = Assembled(kValid);
+    uint32_t blocks = ScriptArena::LiveBlocks(), objects = LiveScriptObjects();
+    for (size_t n = kProgramHeaderSize; n < bytes.size(); ++n) {
+        std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + long(n));
+        ASSERT_FALSE(LoadBytes(cut)) << n;
+        ASSERT_FALSE(KProgram::Get().IsLoaded());
+    }
+    EXPECT_EQ(ScriptArena::LiveBlocks(), blocks);
+    EXPECT_EQ(LiveScriptObjects(), objects);
+}
+
+// Each program is wrong in one way the compiler never writes.
+TEST_F(ProgramLoaderTest, CorruptProgramsAreRefused)
+{
+    const char* kCode = "code\nmain:\n ret 0\n";
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no classes", std::string("natives 1\n") + kCode},
+        {"class 0 too small", std::string("class G\nsize 2\nend\n") + kCode},
+        {"unknown opcode", "class G\nsize 4\nend\nraw 107 0 0 0 0 0 0\n"},
+        {"opcode 255", "class G\nsize 4\nend\nraw 255 0 0 0 0 0 0\n"},
+        {"operand base 0", "class G\nsize 4\nend\nraw 1 1 4 0 0 0 0\n"},
+        {"operand base 5", "class G\nsize 4\nend\nraw 1 21 4 0 0 0 0\n"},
+        {"immediate destination", "class G\nsize 4\nend\nmov 3, g[0]\n"},
+        {"immediate vector", "class G\nsize 16\nend\nv2add g[0], 1, g[8]\n"},
+        {"address of an immediate", "class G\nsize 4\nend\naddr g[0], 5\n"},
+        {"jump outside the code", "class G\nsize 4\nend\njmp 5\n"},
+        {"jump before the code", "class G\nsize 4\nend\nret 0\njnz g[0], -2\n"},
+        {"missing string constant", "class G\nsize 8\nend\nsset g[4], 0\n"},
+        {"entry outside the code", std::string("class G\nsize 4\nfunction F 1 8 7\nend\n") + kCode},
+        {"frame below its header", std::string("class G\nsize 4\nfunction F 1 4 @main\nend\n") + kCode},
+        {"slot outside the table", std::string("class G\nsize 4\nslots 1 0\nfunction F 1 8 @main\nend\n") + kCode},
+        {"state slot outside", std::string("class G\nsize 4\nslots 0 1\nstate S 1 0 @main\nend\nend\n") + kCode},
+        {"initial state outside", std::string("class G\nsize 4\nslots 0 1\ninitial 1\nend\n") + kCode},
+        {"constructor outside", std::string("class G\nsize 4\nslots 1 0\nconstructor 3\nend\n") + kCode},
+        {"base outside", std::string("class G\nsize 4\nend\nclass A\nbase 9\nsize 4\nend\n") + kCode},
+        {"base of itself", std::string("class G\nsize 4\nend\nclass A\nbase 1\nsize 4\nend\n") + kCode},
+        {"base cycle", std::string("class G\nsize 4\nend\nclass A\nbase 2\nsize 4\nend\nclass B\nbase 1\nsize 4\nend\n") + kCode},
+        {"base larger than derived", std::string("class G\nsize 4\nend\nclass A\nsize 8\nend\nclass B\nbase 1\nsize 4\nend\n") + kCode},
+        {"base with more slots", std::string("class G\nsize 4\nend\nclass A\nsize 4\nslots 4 0\nend\nclass B\nbase 1\nsize 4\nslots 2 0\nend\n") + kCode},
+        {"variable past the data", std::string("class G\nsize 8\nvar v int 6\nend\n") + kCode},
+        {"array past the data", std::string("class G\nsize 8\nvar v int 0 count 3\nend\n") + kCode},
+        {"type code 9", std::string("class G\nsize 8\nvar v 9 0\nend\n") + kCode},
+        {"type code 0", std::string("class G\nsize 8\nvar v 0 0\nend\n") + kCode},
+        {"enum outside", std::string("class G\nsize 8\nvar v enum 0 param 2\nend\n") + kCode},
+        {"struct outside", std::string("class G\nsize 8\nvar v struct 0 param 0\nend\n") + kCode},
+        {"struct of itself", std::string("struct S\nfield f struct 0 param 0\nend\nclass G\nsize 8\nend\n") + kCode},
+        {"field past its struct", std::string("struct S\nfield f int 4\nend\nclass G\nsize 8\nend\n") + kCode},
+        {"identifier outside", std::string("class G\nsize 8\nvar #40 int 0\nend\n") + kCode},
+        {"extra text outside", std::string("class G\nsize 8\nvar v int 0 serialised extra 3\nend\n") + kCode},
+        {"too many natives", std::string("natives 100000\nclass G\nsize 4\nend\n") + kCode},
+        {"huge data size", std::string("class G\nsize 0x7fffffff\nend\n") + kCode},
+    };
+    uint32_t blocks = ScriptArena::LiveBlocks();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetLogFile(temp.File("Log.txt").c_str());
+        EXPECT_FALSE(LoadBytes(Assembled(c.text)));
+        EXPECT_EQ(LogText(), "Error: Corrupt program 'Scripts.prg'.\n");
+        EXPECT_FALSE(KProgram::Get().IsLoaded());
+        EXPECT_EQ(KProgram::Get().ClassCount(), 0u);
+    }
+    EXPECT_EQ(ScriptArena::LiveBlocks(), blocks);
+    // A counted section that promises more than the file holds.
+    std::vector<uint8_t> bytes = Assembled(kValid);
+    bytes[24] = 0xFF;
+    bytes[25] = 0xFF;
+    EXPECT_FALSE(LoadBytes(bytes));
+}
+
+TEST_F(ProgramLoaderTest, UnloadFreesWhatTheProgramMade)
+{
+    uint32_t blocks = ScriptArena::LiveBlocks(), strings = LiveScriptStrings(), objects = LiveScriptObjects();
+    Load(kValid);
+    EXPECT_GT(ScriptArena::LiveBlocks(), blocks);
+    UnloadScriptProgram();
+    EXPECT_EQ(ScriptArena::LiveBlocks(), blocks);
+    EXPECT_EQ(LiveScriptStrings(), strings);
+    EXPECT_EQ(LiveScriptObjects(), objects);
+    Load(kValid);
+}
+
+}  // namespace
