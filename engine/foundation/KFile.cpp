@@ -15,7 +15,6 @@ namespace {
 
 char g_printfBuffer[KFile::kPrintfBufferSize];
 
-// WriteText collects its output here so a line costs one write, not one per byte.
 constexpr int kTextChunkSize = 512;
 
 }  // namespace
@@ -105,29 +104,45 @@ int KFile::ReadText(char* buffer, int count)
     return stored;
 }
 
-void KFile::WriteIndentation(char* chunk, int& used)
-{
-    for (int i = 0; i < indentDepth; ++i) {
-        if (used == kTextChunkSize) {
-            stream->Write(chunk, used);
-            used = 0;
-        }
-        chunk[used++] = '\t';
+namespace {
+
+// Collects output so that a line costs one write, not one per byte.
+class TextChunk {
+public:
+    explicit TextChunk(KRawStream& stream) : stream(stream) {}
+    ~TextChunk() { Flush(); }
+    void Put(char c)
+    {
+        if (used == kTextChunkSize) Flush();
+        bytes[used++] = c;
     }
-}
+    void PutLineEnd()
+    {
+        Put('\r');
+        Put('\n');
+    }
+
+private:
+    void Flush()
+    {
+        if (used) stream.Write(bytes, used);
+        used = 0;
+    }
+
+    KRawStream& stream;
+    char bytes[kTextChunkSize];
+    int used = 0;
+};
+
+}  // namespace
 
 void KFile::WriteText(const char* text, int count)
 {
     if (!stream || !text) return;
     if (count == 0) count = static_cast<int>(strlen(text));
-    char chunk[kTextChunkSize];
-    int used = 0;
-    auto put = [&](char c) {
-        if (used == kTextChunkSize) {
-            stream->Write(chunk, used);
-            used = 0;
-        }
-        chunk[used++] = c;
+    TextChunk out(*stream);
+    auto indentation = [&] {
+        for (int level = 0; level < indentDepth; ++level) out.Put('\t');
     };
     bool indent = (mode & kIndentText) != 0;
     for (int i = 0; i < count; ++i) {
@@ -135,26 +150,23 @@ void KFile::WriteText(const char* text, int count)
         bool braceLine = indent && (c == '{' || c == '}') && i + 1 < count && text[i + 1] == '\n';
         if (braceLine) {
             if (c == '}' && indentDepth > 0) --indentDepth;
-            if (atLineStart) WriteIndentation(chunk, used);
-            put(c);
-            put('\r');
-            put('\n');
+            if (atLineStart) indentation();
+            out.Put(c);
+            out.PutLineEnd();
             if (c == '{') ++indentDepth;
             atLineStart = true;
             ++i;  // the line feed is consumed
         } else if (c == '\n') {
-            put('\r');
-            put('\n');
+            out.PutLineEnd();
             atLineStart = true;
         } else {
             if (indent && atLineStart) {
-                WriteIndentation(chunk, used);
+                indentation();
                 atLineStart = false;
             }
-            put(c);
+            out.Put(c);
         }
     }
-    if (used) stream->Write(chunk, used);
 }
 
 void KFile::Printf(const char* format, ...)
@@ -226,14 +238,13 @@ KArray<KString> ListFiles(const KString& folder, const KString& extension)
         files.Append(prefix + name.c_str());
     int32_t diskCount = files.Count();
 
-    // A pak entry belongs to the folder when its name is the prefix plus a bare file name.
+    // Pak entries anywhere below the folder: their names start with the prefix.
     std::string_view prefixView(prefix.CStr(), prefix.Length());
     for (const PakEntry& entry : GetPakDirectory()) {
         std::string_view full(entry.fullName.CStr(), entry.fullName.Length());
         if (full.size() <= prefixView.size()) continue;
         if (!PathEqualsIgnoreCase(full.substr(0, prefixView.size()), prefixView)) continue;
         std::string_view file = full.substr(prefixView.size());
-        if (file.find_first_of("\\/") != std::string_view::npos) continue;
         if (*ext) {
             size_t dot = file.rfind('.');
             if (dot == std::string_view::npos || !EqualsIgnoreCase(file.substr(dot + 1), ext)) continue;

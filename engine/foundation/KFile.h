@@ -47,8 +47,6 @@ public:
     bool FindNext();
 
 private:
-    void WriteIndentation(char* chunk, int& used);
-
     KString path;
     std::unique_ptr<KRawStream> stream;
     int mode = 0;
@@ -62,8 +60,8 @@ private:
 // extension only with a name.
 KString MakePath(const KString& folder, const KString& name, const KString& extension);
 
-// Full paths of the folder's files with the extension: disk files first (sorted), then the pak
-// entries of that folder that no listed disk file shadows.
+// Full paths of the folder's files with the extension: disk files of the folder first (sorted),
+// then the pak entries below the folder that no listed disk file shadows.
 KArray<KString> ListFiles(const KString& folder, const KString& extension);
 
 }  // namespace KEngine

@@ -38,12 +38,10 @@ private:
 };
 
 // Past the comment at p ("//" or "/*"); null when the text ends inside it.
+// A line comment ends at its line feed, which is left for the blank skipping to count.
 const char* SkipComment(const char* p)
 {
-    if (p[1] == '/') {
-        const char* end = strchr(p, '\n');
-        return end;
-    }
+    if (p[1] == '/') return strchr(p, '\n');
     const char* end = strstr(p + 2, "*/");
     return end ? end + 2 : nullptr;
 }
@@ -166,6 +164,7 @@ KLexer::TokenKind KLexer::ReadToken(KString& out)
             if (!close) {
                 cursor = p + strlen(p);
                 KeepStreamInStep();
+                SetStatus(kStatusEndOfText);
                 return kTokenEnd;
             }
             text.Append(p + 1, close);

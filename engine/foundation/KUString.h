@@ -40,6 +40,14 @@ public:
     KString ToNarrow() const;
     static KUString FromNarrow(const KString& narrow);
 
+    // The localisation table (LocalTable.cpp): every "txt" file of "Data\Locals\", loose or in a
+    // pak, appended in listing order. Always true.
+    static bool InitManager();
+    // The text of an id, copied so that it outlives a reload of the table; empty on a miss.
+    // GetLocal logs misses, FindLocal only an empty id.
+    static KUString GetLocal(const KString& id);
+    static KUString FindLocal(const KString& id);
+
 private:
     // Replaces the buffer with a copy of units; on allocation failure the string is left as it was.
     bool Take(const char16_t* units, uint32_t count);

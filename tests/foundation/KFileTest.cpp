@@ -189,16 +189,18 @@ TEST_F(KFileTest, LooseFilesWinOverPaksAndPaksFillIn)
     EXPECT_EQ(ReadAll("Data\\Maps\\z.mp"), "<closed>");
 }
 
-TEST_F(KFileTest, ListingMergesDiskAndPakOfTheFolderOnly)
+TEST_F(KFileTest, ListingMergesDiskAndPakEntriesBelowTheFolder)
 {
     MountPak({{"Locals\\en.txt", "e"}, {"Locals\\de.TXT", "d"}, {"Locals\\Old\\fr.txt", "f"},
-              {"Locals\\readme.md", "r"}, {"LocalsX\\it.txt", "i"}});
+              {"Locals\\readme.md", "r"}, {"LocalsX\\it.txt", "i"}, {"it.txt", "i"}});
     dir.Write("Data/Locals/EN.txt", "loose");
     dir.Write("Data/Locals/zz.txt", "loose");
+    dir.Write("Data/Locals/Sub/zz.txt", "not listed: the disk side is one folder");
     EXPECT_EQ(Listed("Data\\Locals\\", "txt"),
-              (std::vector<std::string>{"Data\\Locals\\EN.txt", "Data\\Locals\\zz.txt", "Data\\Locals\\de.TXT"}));
-    EXPECT_EQ(Listed("Data\\Locals", ".txt").size(), 3u);
-    EXPECT_EQ(Listed("Data\\Locals", "").size(), 4u);
+              (std::vector<std::string>{"Data\\Locals\\EN.txt", "Data\\Locals\\zz.txt",
+                                        "Data\\Locals\\Old\\fr.txt", "Data\\Locals\\de.TXT"}));
+    EXPECT_EQ(Listed("data/locals", ".txt").size(), 4u);
+    EXPECT_EQ(Listed("Data\\Locals", "").size(), 5u);
 }
 
 TEST_F(KFileTest, FindFirstAndFindNextWalkTheListing)

@@ -32,4 +32,7 @@ TEST(PakCrc, ComplementOfTheUsualCrcAtEveryLengthAndAlignment)
             ASSERT_EQ(UpdatePakCrc(UpdatePakCrc(kPakCrcStart, p, half), p + half, length - half), expected);
         }
     }
+    std::vector<unsigned char> large(size_t(1) << 20 | 13);
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<unsigned char>(i * 7 + (i >> 9));
+    EXPECT_EQ(ComputePakCrc(large.data() + 3, large.size() - 3), ~uint32_t(crc32(0, large.data() + 3, uInt(large.size() - 3))));
 }

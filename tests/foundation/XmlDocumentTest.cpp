@@ -73,9 +73,9 @@ TEST(XmlParse, AcceptsAndRefusesDocuments)
         Document doc;
         bool parsed = doc.Parse(c.text);
         EXPECT_EQ(parsed, c.shape != nullptr) << c.text;
-        if (parsed) {
+        if (parsed && c.shape) {
             EXPECT_EQ(Shape(doc.root), c.shape) << c.text;
-        } else {
+        } else if (!parsed) {
             EXPECT_EQ(doc.root, nullptr) << c.text;
         }
     }
