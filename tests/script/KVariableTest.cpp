@@ -326,3 +326,17 @@ TEST_F(KVariableText, AReferenceCopiedOntoItselfKeepsItsObject)
     ReleaseScriptReference(ScriptArena::ReadWord(data + kAtObject));
     ScriptArena::WriteWord(data + kAtObject, 0);
 }
+
+TEST(CreateVariableDescriptor, TypeCodesWithoutADescriptorGiveNone)
+{
+    struct Case { uint8_t type; bool made; };
+    const Case cases[] = {{0, false}, {1, true}, {2, true}, {3, true}, {4, true}, {7, true}, {8, false},
+                          {11, false}, {12, true}, {14, true}, {15, false}, {255, false},
+                          {kTypeEnum, false}, {kTypeStruct, false}};  // no program: no enum or struct
+    for (const Case& c : cases) {
+        KVariableRecord record;
+        record.typeCode = c.type;
+        record.count = 1;
+        EXPECT_EQ(CreateVariableDescriptor(record) != nullptr, c.made) << int(c.type);
+    }
+}
