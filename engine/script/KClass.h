@@ -72,7 +72,10 @@ public:
     static constexpr int32_t kNotLookedUp = INT32_MIN;
     // A number for a new site, the same in every class.
     static int32_t NewSite();
-    int32_t SiteResult(int32_t site) const { return site < siteResults.Count() ? siteResults[site] : kNotLookedUp; }
+    int32_t SiteResult(int32_t site) const
+    {
+        return siteResults.IsValidIndex(site) ? siteResults[site] : kNotLookedUp;
+    }
     void StoreSiteResult(int32_t site, int32_t result) const;
 
 private:

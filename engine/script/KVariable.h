@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-#include "engine/foundation/KArray.h"
 #include "engine/foundation/KString.h"
 #include "engine/script/KVariableRecord.h"
 #include "engine/script/ScriptArena.h"
