@@ -31,6 +31,8 @@ bool PushArgs(KThread& object, const char* format, const Args&... args)
     }
 }
 
+// Declare events static, with a name that lives as long: each one takes a site number, and a
+// slot in every class it meets, for the life of the process.
 class ScriptEvent {
 public:
     explicit ScriptEvent(const char* functionName);

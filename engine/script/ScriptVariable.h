@@ -14,6 +14,7 @@ namespace KEngine::Script {
 class KClass;
 class KThread;
 
+// Declared static like events (ScriptEvent.h), for the same reason.
 class ScriptVariableSite {
 public:
     explicit ScriptVariableSite(const char* variableName);
