@@ -136,7 +136,7 @@ int FindOpcode(const char* mnemonic);
 // Where an operand lives, decoded once at load from the file's mode byte (kind = m & 3,
 // base = (m >> 2) & 7).
 enum OperandMode : uint8_t {
-    kModeImmediate,
+    kModeImmediate,  // once loaded, the value is the offset of the immediate in the constant pool
     kModeGlobal,    // global data block + value
     kModeSelf,      // running object's data block + value
     kModeFrame,     // current stack at frame base + signed value
@@ -146,6 +146,7 @@ enum OperandMode : uint8_t {
     kModeFrameIndirect,
     kModeTopIndirect,
     kModeAbsolute,  // the value is an arena address (the loader's string-constant words)
+    kModeCount,
 };
 
 // The machine's form of one instruction: aligned and decoded.

@@ -7,13 +7,11 @@ namespace KEngine::Script {
 
 namespace {
 const KString kEmpty;
-}
+KProgram g_program;
+}  // namespace
 
-KProgram& KProgram::Get()
-{
-    static KProgram program;
-    return program;
-}
+// A constant address, so the tables can be reached from any static initialiser.
+KProgram* const KProgram::instance = &g_program;
 
 const KString& KProgram::Identifier(uint32_t index) const
 {
@@ -57,6 +55,9 @@ void KProgram::Clear()
         ScriptArena::Free(word, BlockKind::Constant);
     }
     constantWords.Free();
+    if (constantPool) ScriptArena::Free(constantPool, BlockKind::Constant);
+    constantPool = 0;
+    constantPoolSize = 0;
     for (KClass* c : classes) delete c;
     classes.Free();
     identifiers.Free();

@@ -20,7 +20,7 @@ constexpr uint32_t kProgramHeaderSize = 36;
 
 class KProgram {
 public:
-    static KProgram& Get();
+    static KProgram& Get() { return *instance; }
 
     bool IsLoaded() const { return loaded; }
 
@@ -43,9 +43,13 @@ public:
     // The machine's form; one guard instruction follows the last, so running off the end faults.
     const Instruction* Code() const { return code.Data(); }
     NativeTable& Natives() { return natives; }
+    // The immediates of the code, in the arena so that every operand is a base plus an offset.
+    ScriptAddress ConstantPool() const { return constantPool; }
+    uint32_t ConstantPoolSize() const { return constantPoolSize; }
 
 private:
     friend class ProgramLoader;
+    static KProgram* const instance;
     friend void UnloadScriptProgram();
 
     void Clear();
@@ -60,6 +64,8 @@ private:
     KArray<uint8_t> rawInstructions;
     KArray<Instruction> code;
     uint32_t instructionCount = 0;
+    ScriptAddress constantPool = 0;
+    uint32_t constantPoolSize = 0;
     NativeTable natives;
 };
 
@@ -67,6 +73,9 @@ private:
 bool LoadScriptProgram();
 // The same from bytes in memory; name is what the messages print.
 bool LoadScriptProgramFromBytes(const uint8_t* bytes, size_t size, const char* name);
+// The tables only, without the global object and so without running any script code (the fuzz
+// target: a hostile program's constructor may never return).
+bool LoadScriptTablesFromBytes(const uint8_t* bytes, size_t size, const char* name);
 // Empties the tables and destroys the global script object (tests, process exit).
 void UnloadScriptProgram();
 

@@ -96,6 +96,7 @@ public:
 
 private:
     friend class ScriptObjects;
+    friend struct OperandBases;
 
     void FillFunctionTable();
     void FillStateTable();
@@ -104,7 +105,7 @@ private:
     // The return instruction at depth > 0: frame and argBytes popped, caller restored.
     void Return(uint32_t argBytes);
     // Where operand index of an instruction lives: an arena address, or for an immediate the
-    // instruction's own value field.
+    // instruction's own value field (the checked path behind OperandBases).
     ScriptAddress OperandAddress(const Instruction& in, int index, uint32_t size) const;
     uint8_t* OperandPointer(const Instruction& in, int index, uint32_t size) const;
     // A nested run failed: its frame is taken off again and the object faulted.

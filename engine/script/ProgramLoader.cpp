@@ -21,7 +21,7 @@ namespace {
 // one object or one table huge.
 constexpr uint32_t kMaxNatives = 1u << 16;
 constexpr uint32_t kMaxSlots = 1u << 16;
-constexpr uint32_t kMaxDataSize = 1u << 24;
+constexpr uint32_t kMaxDataSize = 1u << 20;
 constexpr uint32_t kMaxFrameSize = VMStack::kMaxReservation;
 
 constexpr uint32_t kStructRecordMin = 8;
@@ -133,6 +133,21 @@ public:
         for (Instruction& instruction : program.code)
             if (instruction.op == kOpStringAssign && instruction.mode[1] == kModeAbsolute)
                 instruction.value[1] = program.constantWords[int32_t(instruction.value[1])];
+        // Immediates move into the constant pool; the operand keeps the offset there.
+        std::vector<uint32_t> pool;
+        for (Instruction& instruction : program.code) {
+            const OpcodeInfo* info = GetOpcodeInfo(instruction.op);
+            for (int k = 0; info && k < 3; ++k)
+                if (info->operands[k] != kUnused && instruction.mode[k] == kModeImmediate) {
+                    pool.push_back(instruction.value[k]);
+                    instruction.value[k] = uint32_t(pool.size() - 1) * 4;
+                }
+        }
+        if (!pool.empty()) {
+            program.constantPoolSize = uint32_t(pool.size()) * 4;
+            program.constantPool = ScriptArena::Alloc(program.constantPoolSize, BlockKind::Constant);
+            ScriptArena::WriteBytes(program.constantPool, pool.data(), program.constantPoolSize);
+        }
     }
 
     ~ProgramLoader()
@@ -386,9 +401,7 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& out)
     return true;
 }
 
-}  // namespace
-
-bool LoadScriptProgramFromBytes(const uint8_t* bytes, size_t size, const char* name)
+bool LoadFromBytes(const uint8_t* bytes, size_t size, const char* name, bool createGlobal)
 {
     KProgram& program = KProgram::Get();
     if (program.IsLoaded()) return LogStatus(kStatusFailure, "Error: Program already loaded.\n");
@@ -405,9 +418,21 @@ bool LoadScriptProgramFromBytes(const uint8_t* bytes, size_t size, const char* n
         if (!loader.Parse(header)) return LogStatus(kStatusFailure, "Error: Corrupt program '%s'.\n", name);
         loader.Commit(program);
     }
-    CreateGlobalScriptObject();
+    if (createGlobal) CreateGlobalScriptObject();
     SetStatus(kStatusSuccess);
     return true;
+}
+
+}  // namespace
+
+bool LoadScriptProgramFromBytes(const uint8_t* bytes, size_t size, const char* name)
+{
+    return LoadFromBytes(bytes, size, name, true);
+}
+
+bool LoadScriptTablesFromBytes(const uint8_t* bytes, size_t size, const char* name)
+{
+    return LoadFromBytes(bytes, size, name, false);
 }
 
 bool LoadScriptProgram()

@@ -81,7 +81,7 @@ ScriptAddress ScriptArena::Alloc(uint32_t bytes, BlockKind kind)
         address = ScriptAddress(heap.top);
         heap.top += size;
     }
-    memset(base + address, 0, size);
+    memset(base + address, 0, bytes);
     heap.live[address] = BlockInfo{uint8_t(sizeClass), kind};
     return address;
 }

@@ -28,7 +28,7 @@ public:
     static constexpr uint32_t kCommitStep = 1u << 20;
     static constexpr uint32_t kLargestBlock = 1u << 28;
 
-    // A zero-filled block of at least bytes, 8-aligned; throws ScriptException when the arena is
+    // A block of at least bytes, the first bytes zero-filled, 8-aligned; throws ScriptException when the arena is
     // full or the request is larger than kLargestBlock.
     static ScriptAddress Alloc(uint32_t bytes, BlockKind kind);
     // Frees a block made by Alloc with the same kind; anything else raises ScriptException.

@@ -4,16 +4,9 @@
 
 namespace KEngine::Script {
 
-void VMStack::Reserve(uint32_t n)
+void VMStack::ReserveChunk(uint32_t n)
 {
     if (n > kMaxReservation) throw ScriptException("Stack reservation too large");
-    if (chunks.Count() > 0) {
-        Chunk& top = chunks[chunks.Count() - 1];
-        if (top.capacity - top.used >= n) {
-            if (n) memset(ScriptArena::At(top.address + top.used, n), 0, n);
-            return;
-        }
-    }
     uint32_t capacity = n > kMinChunkSize ? n : kMinChunkSize;
     Chunk chunk;
     if (spare.address && spare.capacity >= capacity) {
@@ -28,19 +21,7 @@ void VMStack::Reserve(uint32_t n)
     chunks.Append(chunk);
 }
 
-void VMStack::Commit(uint32_t n)
-{
-    if (chunks.Count() == 0) {
-        if (n == 0) return;
-        throw ScriptException("Stack commit without reservation");
-    }
-    Chunk& top = chunks[chunks.Count() - 1];
-    if (top.capacity - top.used < n) throw ScriptException("Stack commit without reservation");
-    top.used += n;
-    total += n;
-}
-
-void VMStack::Pop(uint32_t n)
+void VMStack::PopChunks(uint32_t n)
 {
     if (n > total) throw ScriptException("Stack underflow");
     total -= n;
@@ -74,6 +55,23 @@ ScriptAddress VMStack::Address(uint32_t offset) const
         start += chunk.used;
     }
     return 0;
+}
+
+bool VMStack::Window(uint32_t offset, ScriptAddress& address, uint32_t& start, uint32_t& length) const
+{
+    int64_t chunkStart = total;
+    for (int32_t i = chunks.Count() - 1; i >= 0; --i) {
+        const Chunk& chunk = chunks[i];
+        chunkStart -= chunk.used;
+        if (offset >= chunkStart) {
+            bool isTop = i + 1 == chunks.Count();
+            address = chunk.address;
+            start = uint32_t(chunkStart);
+            length = isTop ? chunk.capacity : chunk.used;
+            return true;
+        }
+    }
+    return false;
 }
 
 ScriptAddress VMStack::ResolveBelowTop(int64_t offset, uint32_t size) const

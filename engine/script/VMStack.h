@@ -23,11 +23,37 @@ public:
     VMStack& operator=(const VMStack&) = delete;
 
     // n zero-filled bytes at the top, not yet part of the stack.
-    void Reserve(uint32_t n);
+    void Reserve(uint32_t n)
+    {
+        if (chunks.Count() > 0) {
+            Chunk& top = chunks[chunks.Count() - 1];
+            if (top.capacity - top.used >= n) {
+                memset(ScriptArena::At(top.address + top.used, n), 0, n);
+                return;
+            }
+        }
+        ReserveChunk(n);
+    }
     // Makes n reserved bytes part of the stack; more than were reserved is a fault.
-    void Commit(uint32_t n);
+    void Commit(uint32_t n)
+    {
+        if (chunks.Count() == 0 || chunks[chunks.Count() - 1].capacity - chunks[chunks.Count() - 1].used < n) {
+            if (n == 0) return;
+            throw ScriptException("Stack commit without reservation");
+        }
+        chunks[chunks.Count() - 1].used += n;
+        total += n;
+    }
     // Lowers the top by n; popping below the bottom is a fault.
-    void Pop(uint32_t n);
+    void Pop(uint32_t n)
+    {
+        if (chunks.Count() > 0 && n < chunks[chunks.Count() - 1].used) {
+            chunks[chunks.Count() - 1].used -= n;
+            total -= n;
+            return;
+        }
+        PopChunks(n);
+    }
     // Frees every chunk.
     void Clear();
 
@@ -49,6 +75,20 @@ public:
         return ResolveBelowTop(offset, size);
     }
 
+    // The chunk that holds offset: its arena address, logical start and the bytes addressable in
+    // it (the top chunk's reserved space included). False when no chunk holds it.
+    bool Window(uint32_t offset, ScriptAddress& address, uint32_t& start, uint32_t& length) const;
+    // The same for the top chunk.
+    bool TopWindow(ScriptAddress& address, uint32_t& start, uint32_t& length) const
+    {
+        if (chunks.Count() == 0) return false;
+        const Chunk& top = chunks[chunks.Count() - 1];
+        address = top.address;
+        start = total - top.used;
+        length = top.capacity;
+        return true;
+    }
+
 private:
     struct Chunk {
         ScriptAddress address = 0;
@@ -57,6 +97,8 @@ private:
     };
 
     ScriptAddress ResolveBelowTop(int64_t offset, uint32_t size) const;
+    void ReserveChunk(uint32_t n);
+    void PopChunks(uint32_t n);
 
     KArray<Chunk> chunks{8};
     uint32_t total = 0;

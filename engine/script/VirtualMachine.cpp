@@ -69,6 +69,8 @@ ScriptAddress KThread::OperandAddress(const Instruction& in, int index, uint32_t
 {
     uint32_t v = in.value[index];
     switch (in.mode[index]) {
+    case kModeImmediate:
+        return KProgram::Get().ConstantPool() + v;
     case kModeGlobal:
         return GetGlobalData() + v;
     case kModeSelf:
@@ -88,15 +90,113 @@ ScriptAddress KThread::OperandAddress(const Instruction& in, int index, uint32_t
     case kModeAbsolute:
         return v;
     default:
-        throw ScriptException("Immediate operand used as an address");
+        throw ScriptException("Unknown operand mode");
     }
 }
 
-inline uint8_t* KThread::OperandPointer(const Instruction& in, int index, uint32_t size) const
+uint8_t* KThread::OperandPointer(const Instruction& in, int index, uint32_t size) const
 {
-    if (in.mode[index] == kModeImmediate) return reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(&in.value[index]));
     return ScriptArena::At(OperandAddress(in, index, size), size);
 }
+
+// The direct bases (the constant pool, global data, own data, the frame's chunk, the top chunk)
+// as host pointers with their limits, so the common operand costs an add and a compare; an
+// indirect operand reads its word that way and checks only the address it finds. Anything
+// outside these windows takes OperandAddress's checked path.
+struct OperandBases {
+    explicit OperandBases(KThread& t) : thread(t)
+    {
+        const KProgram& program = KProgram::Get();
+        if (program.ConstantPool()) Set(kModeImmediate, program.ConstantPool(), program.ConstantPoolSize(), 0);
+        KThread* global = GetGlobalScriptObject();
+        if (global && global->Data()) Set(kModeGlobal, global->Data(), BlockBytes(global), 0);
+        Set(kModeSelf, thread.data, BlockBytes(&thread), 0);
+        RefreshStack();
+    }
+
+    static uint32_t BlockBytes(const KThread* t) { return t->Class()->dataSize < 4 ? 4 : t->Class()->dataSize; }
+
+    void Set(int mode, ScriptAddress address, uint32_t length, uint32_t offsetAdjust)
+    {
+        host[mode] = ScriptArena::At(address, length);
+        arena[mode] = address;
+        limit[mode] = length;
+        adjust[mode] = offsetAdjust;
+    }
+    void Clear(int mode) { host[mode] = nullptr, arena[mode] = 0, limit[mode] = 0, adjust[mode] = 0; }
+
+    // After anything that may move the frame base or change the stack's chunks.
+    void RefreshStack()
+    {
+        const VMStack& stack = *thread.currentStack;
+        ScriptAddress address;
+        uint32_t start, length;
+        if (stack.TopWindow(address, start, length)) {
+            Set(kModeTop, address, length, stack.Total() - start);
+            if (thread.frameBase >= start) {
+                Set(kModeFrame, address, length, thread.frameBase - start);
+                return;
+            }
+        } else {
+            Clear(kModeTop);
+        }
+        if (stack.Window(thread.frameBase, address, start, length) && length > 0)
+            Set(kModeFrame, address, length, thread.frameBase - start);
+        else
+            Clear(kModeFrame);
+    }
+
+    // The offset inside the window of a direct mode, or UINT32_MAX when [offset, +size) is not
+    // inside it.
+    [[gnu::always_inline]] uint32_t Offset(uint8_t mode, uint32_t value, uint32_t size) const
+    {
+        uint32_t offset = value + adjust[mode];
+        return uint64_t(offset) + size <= limit[mode] ? offset : UINT32_MAX;
+    }
+
+    [[gnu::always_inline]] uint8_t* Pointer(const Instruction& in, int index, uint32_t size) const
+    {
+        uint8_t mode = in.mode[index];
+        if (mode <= kModeTop) [[likely]] {
+            uint32_t offset = Offset(mode, in.value[index], size);
+            if (offset != UINT32_MAX) [[likely]]
+                return host[mode] + offset;
+        }
+        return Indirect(in, index, size);
+    }
+
+    [[gnu::noinline]] uint8_t* Indirect(const Instruction& in, int index, uint32_t size) const
+    {
+        uint8_t mode = in.mode[index];
+        if (mode >= kModeGlobalIndirect && mode <= kModeTopIndirect) {
+            uint8_t direct = uint8_t(mode - kModeGlobalIndirect + kModeGlobal);
+            uint32_t offset = Offset(direct, in.value[index], 4);
+            if (offset != UINT32_MAX) {
+                ScriptAddress target;
+                memcpy(&target, host[direct] + offset, 4);
+                return ScriptArena::At(target, size);
+            }
+        }
+        return thread.OperandPointer(in, index, size);
+    }
+
+    // The arena address of an operand (address-of, array and reference variables).
+    [[gnu::always_inline]] ScriptAddress Address(const Instruction& in, int index, uint32_t size) const
+    {
+        uint8_t mode = in.mode[index];
+        if (mode <= kModeTop) {
+            uint32_t offset = Offset(mode, in.value[index], size);
+            if (offset != UINT32_MAX) return arena[mode] + offset;
+        }
+        return thread.OperandAddress(in, index, size);
+    }
+
+    KThread& thread;
+    uint8_t* host[kModeCount] = {};
+    ScriptAddress arena[kModeCount] = {};
+    uint32_t adjust[kModeCount] = {};
+    uint64_t limit[kModeCount] = {};
+};
 
 // [SECTION] Vectors
 
@@ -161,7 +261,7 @@ void Cross(uint8_t* dest, const uint8_t* pa, const uint8_t* pb)
 #endif
 
 // Operand access for the instruction at ip.
-#define OP(i, size) OperandPointer(*ip, i, size)
+#define OP(i, size) bases.Pointer(*ip, i, size)
 #define INT(i) LoadInt(OP(i, 4))
 #define FLT(i) LoadFloat(OP(i, 4))
 #define SET_INT(expr)            \
@@ -177,6 +277,12 @@ void Cross(uint8_t* dest, const uint8_t* pa, const uint8_t* pb)
 #define NEXT \
     ++ip;    \
     vmbreak;
+#define JUMP_BY(offset)                                                                           \
+    {                                                                                             \
+        int64_t target_ = int64_t(ip - code) + (offset);                                          \
+        if (target_ < 0 || target_ >= int64_t(codeCount)) throw ScriptException("Jump outside the code"); \
+        ip = code + target_;                                                                      \
+    }
 #define INT_BINARY(name, expr)   \
     vmcase(name)                 \
     {                            \
@@ -225,6 +331,7 @@ void KThread::RunVM(bool nested)
     uint32_t nestedCalls = 0;
     const uint32_t entryBase = frameBase, entryDepth = callDepth;
     const Instruction* ip = pc;
+    OperandBases bases(*this);
 
 #ifdef KS_COMPUTED_GOTO
     static void* const kJumpTable[] = {
@@ -235,12 +342,6 @@ void KThread::RunVM(bool nested)
     };
     static_assert(sizeof kJumpTable / sizeof kJumpTable[0] == kOpcodeCount + 1);
 #endif
-
-    auto jumpBy = [&](int32_t offset) {
-        int64_t target = int64_t(ip - code) + offset;
-        if (target < 0 || target >= int64_t(codeCount)) throw ScriptException("Jump outside the code");
-        ip = code + target;
-    };
 
     try {
         HostNesting nesting;
@@ -345,8 +446,11 @@ void KThread::RunVM(bool nested)
                 }
                 vmcase(StringConcat)
                 {
-                    KString joined = ScriptStringAt(ScriptAddress(INT(1))) + ScriptStringAt(ScriptAddress(INT(2)));
-                    ScriptStringAt(ScriptAddress(INT(0))) = joined;
+                    {
+                        // Scoped, so no destructor is pending at the computed goto.
+                        KString joined = ScriptStringAt(ScriptAddress(INT(1))) + ScriptStringAt(ScriptAddress(INT(2)));
+                        ScriptStringAt(ScriptAddress(INT(0))) = joined;
+                    }
                     NEXT
                 }
                 vmcase(StringEq) vmcase(StringNe)
@@ -366,7 +470,7 @@ void KThread::RunVM(bool nested)
                 {
                     int32_t count = INT(1), size = INT(2);
                     if (count < 0 || size < 0) throw ScriptException("Negative array size");
-                    ResizeScriptArray(OperandAddress(*ip, 0, 4), uint32_t(count), uint32_t(size));
+                    ResizeScriptArray(bases.Address(*ip, 0, 4), uint32_t(count), uint32_t(size));
                     NEXT
                 }
 
@@ -394,7 +498,7 @@ void KThread::RunVM(bool nested)
                 {
                     ScriptAddress value = ScriptAddress(INT(1));
                     pc = ip;
-                    AssignScriptReference(OperandAddress(*ip, 0, 4), value);
+                    AssignScriptReference(bases.Address(*ip, 0, 4), value);
                     NEXT
                 }
 
@@ -406,11 +510,12 @@ void KThread::RunVM(bool nested)
                     if (ip->op == kOpReserve) currentStack->Reserve(uint32_t(n));
                     else if (ip->op == kOpCommit) currentStack->Commit(uint32_t(n));
                     else currentStack->Pop(uint32_t(n));
+                    bases.RefreshStack();
                     NEXT
                 }
                 vmcase(AddressOf)
                 {
-                    SET_INT(int32_t(OperandAddress(*ip, 1, 0)));
+                    SET_INT(int32_t(bases.Address(*ip, 1, 0)));
                     NEXT
                 }
 
@@ -446,13 +551,13 @@ void KThread::RunVM(bool nested)
                 // Jumps
                 vmcase(Jump)
                 {
-                    jumpBy(INT(0));
+                    JUMP_BY(INT(0));
                     vmbreak;
                 }
                 vmcase(JumpIf) vmcase(JumpIfNot)
                 {
                     bool taken = (INT(0) != 0) == (ip->op == kOpJumpIf);
-                    if (taken) jumpBy(INT(1));
+                    if (taken) JUMP_BY(INT(1))
                     else ++ip;
                     vmbreak;
                 }
@@ -467,6 +572,7 @@ void KThread::RunVM(bool nested)
                     pc = ip;
                     PushCall(f->frameSize, f->entry, false);
                     if (nested) ++nestedCalls;
+                    bases.RefreshStack();
                     ip = pc;
                     vmbreak;
                 }
@@ -491,6 +597,7 @@ void KThread::RunVM(bool nested)
                     frameBase = callerBase;
                     if (popped < 0) throw ScriptException("Native returned a negative size");
                     currentStack->Pop(uint32_t(popped));
+                    bases.RefreshStack();
                     if (dead || faulted) {
                         pc = pc ? pc + 1 : nullptr;
                         return;
@@ -517,8 +624,11 @@ void KThread::RunVM(bool nested)
                             "KThread::RunVM( isl_callind ): indirect call using reference to suspended object",
                             "Null reference");
                     pc = ip;
-                    KUnknownPtr<KThread> calleeAlive(callee);
-                    callee->CallIndirect(this, slot);
+                    {
+                        KUnknownPtr<KThread> calleeAlive(callee);
+                        callee->CallIndirect(this, slot);
+                    }
+                    bases.RefreshStack();
                     ip = pc;
                     NEXT
                 }
@@ -533,6 +643,7 @@ void KThread::RunVM(bool nested)
                     }
                     Return(uint32_t(argBytes));
                     if (!pc || returnToHost[int32_t(callDepth)]) return;
+                    bases.RefreshStack();
                     if (nested) {
                         if (nestedCalls == 0) return;
                         --nestedCalls;
@@ -557,7 +668,7 @@ void KThread::RunVM(bool nested)
             }
         }
     } catch (...) {
-        pc = ip;
+        // A faulted object never runs again, so where its code stopped does not matter.
         if (nested) UnwindNestedRun(entryBase, entryDepth);
         throw;
     }

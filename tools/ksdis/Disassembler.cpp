@@ -119,7 +119,7 @@ public:
         for (uint32_t i = 0; i < nEnum; ++i) {
             std::string line = "enum " + Name(in.U32());
             uint32_t n = in.U32();
-            for (uint32_t e = 0; e < n; ++e) line += " " + Name(in.U32());
+            for (uint32_t e = 0; e < n; ++e) line.append(" ").append(Name(in.U32()));
             Line(line);
         }
         for (uint32_t i = 0; i < nClass; ++i) Class();
@@ -134,7 +134,7 @@ private:
     std::string Name(uint32_t index)
     {
         if (index >= identifiers.size() || uses[identifiers[index]] > 1 || identifiers[index].empty())
-            return "#" + std::to_string(index);
+            return std::string("#").append(std::to_string(index));
         const std::string& s = identifiers[index];
         return IsBareWord(s) ? s : Quote(s);
     }
@@ -221,7 +221,9 @@ private:
         }
         if (kind == 3 || base < 1 || base > 4) return "";
         std::string s = kind == 2 ? "*" : "";
-        return s + "gsft"[base - 1] + "[" + std::to_string(int32_t(value)) + "]";
+        s.push_back("gsft"[base - 1]);
+        s.append("[").append(std::to_string(int32_t(value))).append("]");
+        return s;
     }
 
     void Code()
@@ -244,10 +246,10 @@ private:
             }
             if (!exact) {
                 text = "raw " + std::to_string(r[0]);
-                for (int k = 0; k < 3; ++k) text += " " + std::to_string(r[4 + k]);
-                for (int k = 0; k < 3; ++k) text += " " + std::to_string(Word(r + 7 + 4 * k));
+                for (int k = 0; k < 3; ++k) text.append(" ").append(std::to_string(r[4 + k]));
+                for (int k = 0; k < 3; ++k) text.append(" ").append(std::to_string(Word(r + 7 + 4 * k)));
                 if (r[1] || r[2] || r[3])
-                    for (int k = 1; k <= 3; ++k) text += " " + std::to_string(r[k]);
+                    for (int k = 1; k <= 3; ++k) text.append(" ").append(std::to_string(r[k]));
             }
             lines.push_back(text);
         }
