@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-dev
-  libsdl2-dev libopenmpt-dev libstb-dev libcurl4-openssl-dev
+  libsdl2-dev libopenmpt-dev libvorbis-dev libstb-dev libcurl4-openssl-dev
   libfreetype-dev fonts-dejavu-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   liblua5.4-dev libexpat1-dev zlib1g-dev

@@ -231,22 +231,34 @@ KString KString::ConcatFront(const char* source) const
 
 KString operator+(const char* text, const KString& string) { return string.ConcatFront(text); }
 
+namespace {
+
+// Formats into the shared buffer; the result is cut to its size.
+const char* FormatShared(const char* format, va_list args)
+{
+    if (!format) return "";
+    vsnprintf(g_formatBuffer, sizeof g_formatBuffer, format, args);
+    return g_formatBuffer;
+}
+
+}  // namespace
+
 void KString::Format(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    vsnprintf(g_formatBuffer, sizeof g_formatBuffer, format ? format : "", args);
+    const char* text = FormatShared(format, args);
     va_end(args);
-    Assign(g_formatBuffer);
+    Assign(text);
 }
 
 KString KString::Formatted(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    vsnprintf(g_formatBuffer, sizeof g_formatBuffer, format ? format : "", args);
+    const char* text = FormatShared(format, args);
     va_end(args);
-    return KString(g_formatBuffer);
+    return KString(text);
 }
 
 // [SECTION] Comparison and hashing

@@ -214,15 +214,15 @@ int FormatWide(char16_t* buffer, size_t capacity, const char16_t* format, ...)
             out.Put(*f);
             continue;
         }
-        // Collect one conversion as a narrow printf specification.
-        char spec[32];
+        // Collect one conversion as a narrow printf directive.
+        char directive[32];
         size_t n = 0;
-        spec[n++] = '%';
+        directive[n++] = '%';
         ++f;
         bool left = false;
         while (*f && strchr("-+ #0", char(*f)) && *f < 0x80) {
             if (*f == u'-') left = true;
-            if (n < 8) spec[n++] = char(*f);
+            if (n < 8) directive[n++] = char(*f);
             ++f;
         }
         int width = -1, precision = -1;
@@ -244,8 +244,8 @@ int FormatWide(char16_t* buffer, size_t capacity, const char16_t* format, ...)
         }
         if (width > 4096) width = 4096;
         if (precision > 4096) precision = 4096;
-        n += snprintf(spec + n, sizeof spec - n - 4, "%d", width < 0 ? 0 : width);
-        if (precision >= 0) n += snprintf(spec + n, sizeof spec - n - 4, ".%d", precision);
+        n += snprintf(directive + n, sizeof directive - n - 4, "%d", width < 0 ? 0 : width);
+        if (precision >= 0) n += snprintf(directive + n, sizeof directive - n - 4, ".%d", precision);
         int longs = 0;
         while (*f == u'l' || *f == u'h' || *f == u'z') {
             if (*f == u'l') ++longs;
@@ -281,17 +281,17 @@ int FormatWide(char16_t* buffer, size_t capacity, const char16_t* format, ...)
         }
         case u'd': case u'i': case u'u': case u'x': case u'X': case u'o': {
             const char* modifier = longs >= 3 ? "z" : (longs == 2 ? "ll" : (longs == 1 ? "l" : ""));
-            n += snprintf(spec + n, sizeof spec - n, "%s%c", modifier, char(conversion));
-            if (longs >= 3) snprintf(number, sizeof number, spec, va_arg(args, size_t));
-            else if (longs == 2) snprintf(number, sizeof number, spec, va_arg(args, long long));
-            else if (longs == 1) snprintf(number, sizeof number, spec, va_arg(args, long));
-            else snprintf(number, sizeof number, spec, va_arg(args, int));
+            n += snprintf(directive + n, sizeof directive - n, "%s%c", modifier, char(conversion));
+            if (longs >= 3) snprintf(number, sizeof number, directive, va_arg(args, size_t));
+            else if (longs == 2) snprintf(number, sizeof number, directive, va_arg(args, long long));
+            else if (longs == 1) snprintf(number, sizeof number, directive, va_arg(args, long));
+            else snprintf(number, sizeof number, directive, va_arg(args, int));
             out.PutNarrow(number);
             break;
         }
         case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': {
-            snprintf(spec + n, sizeof spec - n, "%c", char(conversion));
-            snprintf(number, sizeof number, spec, va_arg(args, double));
+            snprintf(directive + n, sizeof directive - n, "%c", char(conversion));
+            snprintf(number, sizeof number, directive, va_arg(args, double));
             out.PutNarrow(number);
             break;
         }

@@ -1,0 +1,209 @@
+#include "render/Rasterizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "engine/platform/KMaterialDesc.h"
+#include "tests/render/RenderFixture.h"
+
+namespace {
+
+using namespace KEngine;
+using namespace KEngine::Render;
+using KTest::TestSurface;
+
+RasterState SolidState(const TestSurface& surface, Blend blend = Blend::Alpha)
+{
+    RasterState state;
+    state.blend = blend;
+    state.clip = surface.Whole();
+    return state;
+}
+
+void FillRect(TestSurface& surface, const RasterState& state, float x0, float y0, float x1, float y1, uint32_t colour)
+{
+    const RasterVertex corners[4] = {{x0, y0, 0, 0, colour}, {x1, y0, 1, 0, colour}, {x1, y1, 1, 1, colour},
+                                     {x0, y1, 0, 1, colour}};
+    DrawParallelogram(surface.Surface(), state, corners);
+}
+
+// Pixels whose colour is not the background.
+int Covered(const TestSurface& surface, uint32_t background = 0xFF000000)
+{
+    int count = 0;
+    for (uint32_t p : surface.pixels) count += p != background;
+    return count;
+}
+
+TEST(Rasterizer, RectanglesCoverThePixelsWhoseCentresTheyHoldTopLeftInclusive)
+{
+    struct Case {
+        float x0, y0, x1, y1;
+        int firstX, lastX, firstY, lastY;  // inclusive; first > last: nothing
+    };
+    const Case cases[] = {
+        {2, 3, 5, 4, 2, 4, 3, 3},          // integer edges
+        {0.5f, 0.5f, 2.5f, 1.5f, 0, 1, 0, 0},  // edges through pixel centres: left/top in, right/bottom out
+        {0.6f, 0.4f, 2.4f, 1.6f, 1, 1, 0, 1},
+        {1.2f, 1.2f, 1.7f, 1.7f, 1, 1, 1, 1},  // a sliver holding one centre
+        {1.6f, 1.6f, 2.4f, 2.4f, 2, 1, 2, 1},  // holding none
+        {-100, -100, 3, 2, 0, 2, 0, 1},      // off the surface on the top left
+        {14, 14, 1e30f, 1e30f, 14, 15, 14, 15},
+    };
+    for (const Case& c : cases) {
+        TestSurface surface(16, 16);
+        FillRect(surface, SolidState(surface), c.x0, c.y0, c.x1, c.y1, 0xFFFFFFFF);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const bool inside = x >= c.firstX && x <= c.lastX && y >= c.firstY && y <= c.lastY;
+                ASSERT_EQ(surface.At(x, y) == 0xFFFFFFFF, inside)
+                    << "rect " << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1 << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST(Rasterizer, TrianglesSharingEdgesCoverEveryPixelOnce)
+{
+    // A fan around an off-grid centre; additive drawing shows any pixel covered twice.
+    TestSurface surface(48, 48);
+    RasterState state = SolidState(surface, Blend::Additive);
+    const float cx = 23.37f, cy = 21.81f;
+    const int spokes = 13;
+    RasterVertex rim[spokes];
+    for (int i = 0; i < spokes; ++i) {
+        const double angle = i * 2.0 * M_PI / spokes;
+        rim[i] = {float(cx + 19.3 * std::cos(angle)), float(cy + 17.9 * std::sin(angle)), 0, 0, 0xFF101010};
+    }
+    const RasterVertex centre{cx, cy, 0, 0, 0xFF101010};
+    for (int i = 0; i < spokes; ++i) DrawTriangle(surface.Surface(), state, centre, rim[i], rim[(i + 1) % spokes]);
+    int covered = 0;
+    for (uint32_t p : surface.pixels) {
+        ASSERT_TRUE(p == 0xFF000000 || p == 0xFF101010) << std::hex << p;
+        covered += p == 0xFF101010;
+    }
+    EXPECT_GT(covered, 800);
+}
+
+TEST(Rasterizer, RectangleInOnePassCoversWhatItsTwoTrianglesCover)
+{
+    const float x0 = 2.37f, y0 = 1.5f, x1 = 13.61f, y1 = 9.02f;
+    TestSurface whole(16, 12), halves(16, 12);
+    FillRect(whole, SolidState(whole, Blend::Additive), x0, y0, x1, y1, 0xFF101010);
+    const RasterVertex a{x0, y0, 0, 0, 0xFF101010}, b{x1, y0, 0, 0, 0xFF101010}, c{x1, y1, 0, 0, 0xFF101010},
+        d{x0, y1, 0, 0, 0xFF101010};
+    RasterState state = SolidState(halves, Blend::Additive);
+    DrawTriangle(halves.Surface(), state, a, b, c);
+    DrawTriangle(halves.Surface(), state, a, c, d);
+    EXPECT_EQ(whole.pixels, halves.pixels);
+    EXPECT_EQ(Covered(whole), 12 * 8);  // columns 2-13, rows 1-8
+}
+
+TEST(Rasterizer, BlendModesOverAKnownPixel)
+{
+    struct Case {
+        int32_t mode;
+        uint32_t source, destination, expected;
+    };
+    const Case cases[] = {
+        {kBlendOpaque, 0x20123456, 0xFF808080, 0xFF123456},
+        {kBlendAlpha, 0x80FF0000, 0xFF0000FF, 0xFF800080 - 0x01},  // 255 * 128 / 255 = 128, 255 * 127 / 255 = 127
+        {kBlendAlpha, 0x00FFFFFF, 0xFF102030, 0xFF102030},
+        {kBlendAlpha, 0xFF405060, 0xFF102030, 0xFF405060},
+        {kBlendAdditive, 0xFFC0C0C0, 0xFF808080, 0xFFFFFFFF},
+        {kBlendAdditive, 0x80FF4000, 0xFF101010, 0xFF903010},
+        {kBlendMultiply, 0xFF808080, 0xFFFF4020, 0xFF802010},
+        {kBlendMultiply, 0x00000000, 0xFFFF4020, 0xFFFF4020},  // transparent: no change
+        {3, 0x80FF0000, 0xFF0000FF, 0xFF80007F},                // unknown modes blend by alpha
+    };
+    for (const Case& c : cases) {
+        TestSurface surface(1, 1, c.destination);
+        RasterState state = SolidState(surface, BlendFromMode(c.mode));
+        auto texel = KTest::MakeTexture(1, 1, [&](int, int) { return c.source; });
+        state.texture = texel->View();
+        FillRect(surface, state, 0, 0, 1, 1, 0xFFFFFFFF);
+        EXPECT_EQ(surface.At(0, 0), c.expected) << "mode " << c.mode << std::hex << " src " << c.source;
+    }
+}
+
+TEST(Rasterizer, ColourModulatesTheTexelAndInterpolatesAcrossVertices)
+{
+    TestSurface surface(8, 1);
+    RasterState state = SolidState(surface, Blend::Opaque);
+    auto white = KTest::MakeTexture(1, 1, [](int, int) { return 0xFFFFFFFF; });
+    state.texture = white->View();
+    FillRect(surface, state, 0, 0, 8, 1, 0xFF808040);
+    EXPECT_EQ(surface.At(3, 0), 0xFF808040u);
+
+    const RasterVertex corners[4] = {{0, 0, 0, 0, 0xFFFF0000}, {8, 0, 1, 0, 0xFF0000FF}, {8, 1, 1, 1, 0xFF0000FF},
+                                     {0, 1, 0, 1, 0xFFFF0000}};
+    DrawParallelogram(surface.Surface(), state, corners);
+    for (int x = 1; x < 8; ++x) {
+        EXPECT_LT((surface.At(x, 0) >> 16) & 0xFF, (surface.At(x - 1, 0) >> 16) & 0xFF);
+        EXPECT_GT(surface.At(x, 0) & 0xFF, surface.At(x - 1, 0) & 0xFF);
+    }
+}
+
+TEST(Rasterizer, BilinearFilteringClampsOrWrapsAtTheTextureEdge)
+{
+    // Two texels, black and white, stretched over four pixels.
+    auto pair = KTest::MakeTexture(2, 1, [](int x, int) -> uint32_t { return x ? 0xFFFFFFFF : 0xFF000000; });
+    struct Case {
+        AddressMode mode;
+        uint32_t expected[4];
+    };
+    const Case cases[] = {
+        {AddressMode::Clamp, {0x00, 0x3F, 0xBF, 0xFF}},
+        {AddressMode::Wrap, {0x3F, 0x3F, 0xBF, 0xBF}},
+    };
+    for (const Case& c : cases) {
+        TestSurface surface(4, 1);
+        RasterState state = SolidState(surface, Blend::Opaque);
+        state.texture = pair->View();
+        state.filter = Filter::Bilinear;
+        state.addressU = c.mode;
+        FillRect(surface, state, 0, 0, 4, 1, 0xFFFFFFFF);
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(surface.At(x, 0) & 0xFF, c.expected[x]) << x;
+    }
+}
+
+TEST(Rasterizer, NearestWrapRepeatsTheTexture)
+{
+    auto ramp = KTest::MakeTexture(3, 1, [](int x, int) -> uint32_t { return 0xFF000000 | uint32_t(x + 1); });
+    TestSurface surface(9, 1);
+    RasterState state = SolidState(surface, Blend::Opaque);
+    state.texture = ramp->View();
+    state.addressU = AddressMode::Wrap;
+    const RasterVertex corners[4] = {{0, 0, -1, 0}, {9, 0, 2, 0}, {9, 1, 2, 1}, {0, 1, -1, 1}};
+    DrawParallelogram(surface.Surface(), state, corners);
+    for (int x = 0; x < 9; ++x) EXPECT_EQ(surface.At(x, 0) & 0xFF, uint32_t(x % 3 + 1)) << x;
+}
+
+TEST(Rasterizer, NonFiniteOrDegenerateGeometryDrawsNothing)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    TestSurface surface(8, 8);
+    RasterState state = SolidState(surface);
+    FillRect(surface, state, 0, 0, nan, 8, 0xFFFFFFFF);
+    FillRect(surface, state, -inf, 0, inf, 8, 0xFFFFFFFF);
+    FillRect(surface, state, 2, 2, 2, 8, 0xFFFFFFFF);
+    DrawTriangle(surface.Surface(), state, {0, 0}, {4, 4}, {8, 8});
+    EXPECT_EQ(Covered(surface), 0);
+
+    // Enormous texture coordinates are held in range rather than overflowing.
+    auto texel = KTest::MakeTexture(4, 4, [](int, int) { return 0xFFFFFFFF; });
+    state.texture = texel->View();
+    state.addressU = AddressMode::Wrap;
+    const RasterVertex corners[4] = {{0, 0, -3e38f, 0}, {8, 0, 3e38f, 0}, {8, 8, 3e38f, 1}, {0, 8, -3e38f, 1}};
+    DrawParallelogram(surface.Surface(), state, corners);
+    EXPECT_EQ(Covered(surface), 64);
+}
+
+TEST(Rasterizer, PackColourClampsAndRounds)
+{
+    EXPECT_EQ(PackColour(1, 0.5f, 0, 1), 0xFFFF8000u);
+    EXPECT_EQ(PackColour(2, -1, std::nanf(""), 0.2f), 0x33FF0000u);
+}
+
+}  // namespace
