@@ -2,43 +2,57 @@
 
 namespace KEngine::Script {
 
+namespace {
+
+enum class Scan { Kind, End, Refused };
+
+// The next code of a format, blanks skipped.
+Scan NextKind(const char*& p, ArgKind& kind)
+{
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == 0) return Scan::End;
+    if (*p++ != '%') return Scan::Refused;
+    switch (*p++) {
+    case 'b': kind = ArgKind::Bool; return Scan::Kind;
+    case 'i': kind = ArgKind::Int; return Scan::Kind;
+    case 'p': kind = ArgKind::Pointer; return Scan::Kind;
+    case 's': kind = ArgKind::String; return Scan::Kind;
+    case 'f': kind = ArgKind::Float; return Scan::Kind;
+    case 'o': kind = ArgKind::Object; return Scan::Kind;
+    case 'v':
+        switch (*p++) {
+        case '2': kind = ArgKind::Vec2; return Scan::Kind;
+        case '3': kind = ArgKind::Vec3; return Scan::Kind;
+        case '4': kind = ArgKind::Vec4; return Scan::Kind;
+        default: return Scan::Refused;
+        }
+    default: return Scan::Refused;
+    }
+}
+
+}  // namespace
+
 int ParseArgFormat(const char* format, ArgKind kinds[kMaxFormatArgs])
 {
-    int count = 0;
-    for (const char* p = format ? format : ""; *p; ++p) {
-        if (*p == ' ' || *p == '\t') continue;
-        if (*p != '%' || count == kMaxFormatArgs) return -1;
+    const char* p = format ? format : "";
+    for (int count = 0;; ++count) {
         ArgKind kind;
-        switch (*++p) {
-        case 'b': kind = ArgKind::Bool; break;
-        case 'i': kind = ArgKind::Int; break;
-        case 'p': kind = ArgKind::Pointer; break;
-        case 's': kind = ArgKind::String; break;
-        case 'f': kind = ArgKind::Float; break;
-        case 'o': kind = ArgKind::Object; break;
-        case 'v':
-            switch (*++p) {
-            case '2': kind = ArgKind::Vec2; break;
-            case '3': kind = ArgKind::Vec3; break;
-            case '4': kind = ArgKind::Vec4; break;
-            default: return -1;
-            }
-            break;
-        default: return -1;
-        }
-        kinds[count++] = kind;
+        Scan scan = NextKind(p, kind);
+        if (scan == Scan::End) return count;
+        if (scan == Scan::Refused || count == kMaxFormatArgs) return -1;
+        kinds[count] = kind;
     }
-    return count;
 }
 
 bool ArgsMatchFormat(const char* format, const ScriptArg* args, int count)
 {
-    ArgKind kinds[kMaxFormatArgs];
-    int expected = ParseArgFormat(format, kinds);
-    if (expected != count) return false;
-    for (int i = 0; i < count; ++i)
-        if (args[i].kind != kinds[i]) return false;
-    return true;
+    const char* p = format ? format : "";
+    for (int i = 0;; ++i) {
+        ArgKind kind;
+        Scan scan = NextKind(p, kind);
+        if (scan == Scan::End) return i == count;
+        if (scan == Scan::Refused || i == count || i == kMaxFormatArgs || args[i].kind != kind) return false;
+    }
 }
 
 }  // namespace KEngine::Script
