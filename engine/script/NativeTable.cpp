@@ -14,7 +14,8 @@ void NativeTable::Reset(uint32_t count)
 
 bool NativeTable::Install(uint32_t index, ScriptNative native)
 {
-    if (index >= uint32_t(slots.Count())) return false;
+    if (index > kMaxIndex) return false;
+    if (index >= uint32_t(slots.Count())) slots.Resize(int32_t(index + 1), &UnresolvedNative);
     slots[int32_t(index)] = native ? native : &UnresolvedNative;
     return true;
 }

@@ -28,7 +28,11 @@ public:
     void Reset(uint32_t count);
     void Clear() { slots.Free(); }
 
-    // False when index has no slot in this program (nothing is written).
+    // Indices an application may install natives at.
+    static constexpr uint32_t kMaxIndex = 4095;
+
+    // Grows the table to index when the program declared fewer natives, so an application's
+    // natives are reachable whatever the program's count; false above kMaxIndex.
     bool Install(uint32_t index, ScriptNative native);
     // UnresolvedNative for an index without a slot.
     ScriptNative Get(uint32_t index) const

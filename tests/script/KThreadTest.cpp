@@ -154,7 +154,9 @@ go:
   ret 0
 )");
     ASSERT_TRUE(KProgram::Get().Natives().Install(2, &NativeMultiply));
-    EXPECT_FALSE(KProgram::Get().Natives().Install(5, &NativeMultiply));
+    // Past the program's count the table grows, so an application's natives always have a slot.
+    EXPECT_TRUE(KProgram::Get().Natives().Install(5, &NativeMultiply));
+    EXPECT_EQ(KProgram::Get().Natives().Count(), 6u);
     Managed owner;
     g_nativeCalls = 0;
     KUnknownPtr<KThread> user = Spawn(1, &owner);

@@ -43,6 +43,9 @@ protected:
         ASSERT_TRUE(LoadBytes(Assembled(text))) << LogText();
     }
 
+    // Starts the log afresh, for tests that compare it case by case.
+    void ClearLog() { KEngine::SetLogFile(temp.File("Log.txt").c_str()); }
+
     // The log so far, CR LF turned into LF.
     std::string LogText() const
     {

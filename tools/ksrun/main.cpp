@@ -2,8 +2,8 @@
 //   ksrun [--call NAME]... [--spawn CLASS]... [--ticks N] [--dt SECONDS]
 // Loads "Scripts.prg" from the working folder, creates the global object, calls the named global
 // functions, creates one object of each named class with no owner, then ticks the global object
-// and every spawned object N times. The log goes to standard output. Exit 1 when the program
-// does not load.
+// and every spawned object N times. The engine natives are installed, as the application does.
+// The log goes to standard output. Exit 1 when the program does not load.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/foundation/Log.h"
+#include "engine/script/EngineNatives.h"
 #include "engine/script/KProgram.h"
 #include "engine/script/ScriptObject.h"
 
@@ -82,6 +83,7 @@ namespace {
 int Run(const std::vector<const char*>& calls, const std::vector<const char*>& spawns, long ticks, float dt)
 {
     if (!LoadScriptProgram()) return 1;
+    InstallEngineNatives(KProgram::Get().Natives());
 
     KThread* global = GetGlobalScriptObject();
     for (const char* name : calls) {

@@ -1,0 +1,64 @@
+// Typed arguments of host-to-script calls (events, array resizes).
+//
+// A format such as "%i%f%v3" names what each argument is; C varargs would promote floats to
+// double and widen 32-bit script addresses to host pointers, so arguments travel as ScriptArg
+// values instead and are checked against the format before anything is pushed.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "engine/foundation/KMath.h"
+
+namespace KEngine::Script {
+
+enum class ArgKind : uint8_t { Bool, Int, Pointer, String, Float, Object, Vec2, Vec3, Vec4 };
+
+// Script addresses handed to a call: a value's address (%p), a string handle (%s), a script
+// reference, the address of an object's data block (%o).
+struct ScriptPointer { uint32_t address; };
+struct ScriptStringHandle { uint32_t address; };
+struct ScriptReference { uint32_t address; };
+
+struct ScriptVec3 { float x, y, z; };
+struct ScriptVec4 { float x, y, z, w; };
+
+constexpr int kMaxArgWords = 4;
+// More codes than any event passes; a longer format is refused.
+constexpr int kMaxFormatArgs = 16;
+
+struct ScriptArg {
+    ArgKind kind;
+    uint32_t words[kMaxArgWords];
+
+    ScriptArg(bool value) : kind(ArgKind::Bool), words{value ? 1u : 0u} {}
+    ScriptArg(int32_t value) : kind(ArgKind::Int), words{static_cast<uint32_t>(value)} {}
+    ScriptArg(float value) : kind(ArgKind::Float), words{std::bit_cast<uint32_t>(value)} {}
+    ScriptArg(ScriptPointer value) : kind(ArgKind::Pointer), words{value.address} {}
+    ScriptArg(ScriptStringHandle value) : kind(ArgKind::String), words{value.address} {}
+    ScriptArg(ScriptReference value) : kind(ArgKind::Object), words{value.address} {}
+    ScriptArg(Vec2 value) : kind(ArgKind::Vec2), words{Bits(value.x), Bits(value.y)} {}
+    ScriptArg(ScriptVec3 value) : kind(ArgKind::Vec3), words{Bits(value.x), Bits(value.y), Bits(value.z)} {}
+    ScriptArg(ScriptVec4 value)
+        : kind(ArgKind::Vec4), words{Bits(value.x), Bits(value.y), Bits(value.z), Bits(value.w)}
+    {
+    }
+
+    // 32-bit words the argument takes on the script stack.
+    int WordCount() const
+    {
+        return kind == ArgKind::Vec2 ? 2 : kind == ArgKind::Vec3 ? 3 : kind == ArgKind::Vec4 ? 4 : 1;
+    }
+
+private:
+    static uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
+};
+
+// The kinds a format names, in order; -1 for a code the machine does not know (it is refused
+// whole, so no half-pushed argument list reaches a script function).
+int ParseArgFormat(const char* format, ArgKind kinds[kMaxFormatArgs]);
+
+// True when the arguments are exactly the kinds the format names.
+bool ArgsMatchFormat(const char* format, const ScriptArg* args, int count);
+
+}  // namespace KEngine::Script

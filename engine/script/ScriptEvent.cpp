@@ -1,0 +1,55 @@
+#include "engine/script/ScriptEvent.h"
+
+#include "engine/foundation/Log.h"
+#include "engine/script/KThread.h"
+#include "engine/script/ScriptObject.h"
+
+namespace KEngine::Script {
+
+bool PushArgs(KThread& object, const char* format, const ScriptArg* args, int count)
+{
+    if (!ArgsMatchFormat(format, args, count)) {
+        Log("KThread::PushArgs(): the arguments do not match the format '%s'.\n", format ? format : "");
+        return false;
+    }
+    uint32_t bytes = 0;
+    for (int i = 0; i < count; ++i) bytes += uint32_t(args[i].WordCount()) * 4;
+    if (bytes == 0) return true;
+    // One reservation for the whole list: the arguments lie contiguous in one chunk, in order.
+    VMStack& stack = object.CurrentStack();
+    stack.Reserve(bytes);
+    ScriptAddress at = stack.Resolve(stack.Total(), bytes);
+    for (int i = 0; i < count; ++i) {
+        for (int w = 0; w < args[i].WordCount(); ++w, at += 4) ScriptArena::WriteWord(at, args[i].words[w]);
+        if (args[i].kind == ArgKind::Object) AddScriptReference(args[i].words[0]);
+    }
+    stack.Commit(bytes);
+    return true;
+}
+
+ScriptEvent::ScriptEvent(const char* functionName) : functionName(functionName), site(KClass::NewSite()) {}
+
+int32_t ScriptEvent::Slot(const KClass* scriptClass) const
+{
+    if (!scriptClass) return -1;
+    int32_t slot = scriptClass->SiteResult(site);
+    if (slot == KClass::kNotLookedUp) {
+        slot = KClass::GetFunctionIndex(scriptClass, functionName);
+        scriptClass->StoreSiteResult(site, slot);
+    }
+    return slot;
+}
+
+bool ScriptEvent::Call(KThread& object, const char* format, const ScriptArg* args, int count)
+{
+    if (object.IsDead() || object.IsFaulted()) return false;
+    int32_t slot = Slot(object.Class());
+    if (slot < 0) return false;
+    const KFunction* function = object.Function(uint32_t(slot));
+    if (!function || function->frameSize == 0) return false;
+    if (!PushArgs(object, format, args, count)) return false;
+    object.CallFunction(uint32_t(slot));
+    return true;
+}
+
+}  // namespace KEngine::Script

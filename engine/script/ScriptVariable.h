@@ -1,0 +1,47 @@
+// The cached script-variable accessor: native classes read and write a variable of their script
+// object in place, found by name once per script class and kept in the class.
+//
+// A class without the variable is logged once and gets a zeroed scratch slot of the accessor's
+// own, so writes through it never land on a real variable of the object.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/script/ScriptArena.h"
+
+namespace KEngine::Script {
+
+class KClass;
+class KThread;
+
+// Declared static like events (ScriptEvent.h), for the same reason.
+class ScriptVariableSite {
+public:
+    explicit ScriptVariableSite(const char* variableName);
+
+    // The address of the variable in the object's data block, or the zeroed scratch slot when
+    // the object's class has no variable of that name holding size bytes.
+    ScriptAddress Address(const KThread& object, uint32_t size);
+    // The variable's offset in that class, -1 when it has none.
+    int32_t Offset(const KClass* scriptClass, uint32_t size) const;
+
+    static constexpr uint32_t kScratchSize = 16;
+
+private:
+    const char* variableName;
+    int32_t site;
+    ScriptAddress scratch = 0;
+};
+
+template <typename T>
+class ScriptVariable : public ScriptVariableSite {
+public:
+    static_assert(sizeof(T) <= kScratchSize);
+    using ScriptVariableSite::ScriptVariableSite;
+
+    ScriptAddress Address(const KThread& object) { return ScriptVariableSite::Address(object, sizeof(T)); }
+    T Get(const KThread& object) { return ScriptArena::Read<T>(Address(object)); }
+    void Set(const KThread& object, const T& value) { ScriptArena::Write(Address(object), value); }
+};
+
+}  // namespace KEngine::Script
