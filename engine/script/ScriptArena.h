@@ -58,6 +58,10 @@ public:
         return base + address;
     }
 
+    // Host bytes of an address the engine itself made and knows to be inside a block (a chunk, a
+    // data block): no check. Never for addresses read from script data.
+    static uint8_t* TrustedAt(ScriptAddress address) { return base + address; }
+
     static int32_t ReadInt(ScriptAddress a) { return Read<int32_t>(a); }
     static uint32_t ReadWord(ScriptAddress a) { return Read<uint32_t>(a); }
     static float ReadFloat(ScriptAddress a) { return Read<float>(a); }

@@ -160,16 +160,17 @@ struct OperandBases {
 
     static uint32_t BlockBytes(const KThread* t) { return t->Class()->dataSize < 4 ? 4 : t->Class()->dataSize; }
 
+    // Every base is the start of, or a place inside, a block or chunk the engine made.
     void SetNear(int mode, ScriptAddress address)
     {
-        near[mode] = ScriptArena::At(address, 0);
+        near[mode] = ScriptArena::TrustedAt(address);
         nearArena[mode] = address;
     }
     // The far window of a direct mode: length bytes from address, the base adjust bytes in.
     void SetWindow(int mode, ScriptAddress address, uint32_t length, uint32_t adjust)
     {
         int far = mode + kFarModes;
-        host[far] = ScriptArena::At(address, length);
+        host[far] = ScriptArena::TrustedAt(address);
         adjusts[far] = adjust;
         limit[far] = length;
         SetNear(mode, address + adjust);

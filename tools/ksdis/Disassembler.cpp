@@ -179,10 +179,11 @@ private:
         uint8_t type = in.U8();
         uint32_t param = in.U32(), count = in.U32(), resize = in.U32(), offset = in.U32();
         const char* name = TypeName(type);
-        std::string s = " " + (name ? std::string(name) : std::to_string(type)) + " " + std::to_string(offset);
-        if (count != 1) s += " count " + std::to_string(count);
-        if (param != 0) s += " param " + std::to_string(param);
-        if (resize != 0xFFFFFFFFu) s += " resize " + std::to_string(resize);
+        std::string s = " ";
+        s.append(name ? std::string(name) : std::to_string(type)).append(" ").append(std::to_string(offset));
+        if (count != 1) s.append(" count ").append(std::to_string(count));
+        if (param != 0) s.append(" param ").append(std::to_string(param));
+        if (resize != 0xFFFFFFFFu) s.append(" resize ").append(std::to_string(resize));
         return s;
     }
 
