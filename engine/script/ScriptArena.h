@@ -3,8 +3,10 @@
 // Compiled scripts hold 32-bit pointers (data blocks, stack slots, string handles, arrays), so
 // everything they address lives in one range reserved at start-up and committed as it grows; it
 // never moves. A script address is an offset into that range; 0 is null and the first page is
-// never handed out. Every translation is checked against the committed size, so a bad address
-// raises a ScriptException and never reaches memory outside the arena.
+// never handed out. Every address that comes from script data is checked against the committed
+// size, so a bad address raises a ScriptException and never reaches memory outside the arena;
+// the machine's near operands (a block's address plus a small offset) stay inside it through
+// the slack the arena keeps committed beyond its last block.
 //
 // Native code reads and writes script values only through the accessors below.
 #pragma once
