@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/foundation/Log.h"
+#include "engine/foundation/Status.h"
 #include "engine/script/KProgram.h"
 
 namespace KEngine::Script {
@@ -110,6 +111,19 @@ void CreateGlobalScriptObject()
     } catch (const Exception& e) {
         Log("%s.\n", e.GetText().CStr());
     }
+}
+
+bool WriteScriptObject(const KThread* object, const Managed* defaults, KStream& stream)
+{
+    if (!object || !object->Class() || !object->Data()) {
+        SetStatus(kStatusFailure);
+        return false;
+    }
+    ScriptAddress defaultsData = 0;
+    if (defaults && defaults->IsAlive()) defaultsData = static_cast<const KThread*>(defaults)->Data();
+    KClass::WriteVariables(object->Class(), object->Data(), stream, defaultsData);
+    SetStatus(kStatusSuccess);
+    return true;
 }
 
 KThread* GetGlobalScriptObject() { return g_global.Get(); }

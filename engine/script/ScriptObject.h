@@ -9,6 +9,10 @@
 #include "engine/foundation/KUnknownPtr.h"
 #include "engine/script/KThread.h"
 
+namespace KEngine {
+class KStream;
+}
+
 namespace KEngine::Script {
 
 // The registry behind the word in front of every data block.
@@ -36,6 +40,11 @@ uint32_t ScriptReferenceCount(ScriptAddress reference);
 // Stores reference into the variable at address: the new count is raised before the old is
 // dropped, so assigning a variable its own value never frees the object.
 void AssignScriptReference(ScriptAddress variable, ScriptAddress reference);
+
+// Writes the object's serialised variables as object text; with a living defaults object only
+// those that differ from its values. Status 0 and true; status 1 and false when the object has no
+// class or data block. defaults is a Managed pointer: it may be an object already destroyed.
+bool WriteScriptObject(const KThread* object, const Managed* defaults, KStream& stream);
 
 // The script object of class 0, null before a program is loaded.
 KThread* GetGlobalScriptObject();

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/KAllocator.h"
+#include "engine/foundation/Status.h"
 #include "engine/script/ScriptObject.h"
 #include "tests/script/ScriptFixture.h"
+#include "tests/script/ScriptTestText.h"
 
 using namespace KEngine;
 using namespace KEngine::Script;
@@ -630,6 +632,39 @@ TEST_F(KThreadTest, ForgedReferencesNameNothing)
     for (ScriptAddress forged : {0u, 4u, 4096u, GetGlobalData() + 4, 0xFFFFFFF0u})
         EXPECT_EQ(ThreadFromReference(forged), nullptr) << forged;
     EXPECT_EQ(ThreadFromReference(GetGlobalData()), Global());
+}
+
+// [SECTION] Writing
+
+TEST_F(KThreadTest, WriteScriptObjectSkipsDefaultsUnlessTheyAreGone)
+{
+    Load(R"(
+class Global
+  size 8
+end
+class Thing
+  size 16
+  var health int 4 serialised
+  var armour int 8 serialised
+  var hidden int 12
+end
+)");
+    KUnknownPtr<KThread> thing = Spawn(1), defaults = Spawn(1);
+    ScriptArena::WriteInt(thing->Data() + 4, 5);
+    ScriptArena::WriteInt(thing->Data() + 8, 2);
+    ScriptArena::WriteInt(thing->Data() + 12, 9);
+    ScriptArena::WriteInt(defaults->Data() + 4, 5);
+    Testing::TextWriter changed, all;
+    EXPECT_TRUE(WriteScriptObject(thing.Get(), defaults.Get(), changed.Stream()));
+    EXPECT_EQ(changed.Text(), "armour = 2;\n");
+    // Destroyed defaults count as none.
+    DestroyManaged(defaults.Get());
+    EXPECT_TRUE(WriteScriptObject(thing.Get(), defaults.Get(), all.Stream()));
+    EXPECT_EQ(all.Text(), "health = 5;\narmour = 2;\n");
+    EXPECT_EQ(GetStatus(), kStatusSuccess);
+    Testing::TextWriter none;
+    EXPECT_FALSE(WriteScriptObject(nullptr, nullptr, none.Stream()));
+    EXPECT_EQ(GetStatus(), kStatusFailure);
 }
 
 }  // namespace
