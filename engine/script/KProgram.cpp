@@ -50,8 +50,10 @@ const uint8_t* KProgram::RawInstruction(uint32_t index) const
 
 void KProgram::Clear()
 {
+    // A load that ran out of room leaves some words unmade.
     for (ScriptAddress word : constantWords) {
-        DeleteScriptString(ScriptArena::ReadWord(word));
+        if (!word) continue;
+        if (FindScriptString(ScriptArena::ReadWord(word))) DeleteScriptString(ScriptArena::ReadWord(word));
         ScriptArena::Free(word, BlockKind::Constant);
     }
     constantWords.Free();

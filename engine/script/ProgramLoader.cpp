@@ -126,7 +126,13 @@ public:
         for (int32_t i = 0; i < program.stringConstants.Count(); ++i) {
             ScriptAddress cell = NewScriptString();
             ScriptStringAt(cell) = program.stringConstants[i];
-            ScriptAddress word = ScriptArena::Alloc(4, BlockKind::Constant);
+            ScriptAddress word;
+            try {
+                word = ScriptArena::Alloc(4, BlockKind::Constant);
+            } catch (...) {
+                DeleteScriptString(cell);
+                throw;
+            }
             ScriptArena::WriteWord(word, cell);
             program.constantWords[i] = word;
         }
@@ -421,12 +427,18 @@ bool LoadFromBytes(const uint8_t* bytes, size_t size, const char* name, bool cre
 
     Header header{ReadU32(bytes + 4),  ReadU32(bytes + 8),  ReadU32(bytes + 12), ReadU32(bytes + 16),
                   ReadU32(bytes + 20), ReadU32(bytes + 24), ReadU32(bytes + 28)};
-    {
-        ProgramLoader loader(bytes, size);
-        if (!loader.Parse(header)) return LogStatus(kStatusFailure, "Error: Corrupt program '%s'.\n", name);
+    ProgramLoader loader(bytes, size);
+    if (!loader.Parse(header)) return LogStatus(kStatusFailure, "Error: Corrupt program '%s'.\n", name);
+    try {
         loader.Commit(program);
+        if (createGlobal) CreateGlobalScriptObject();
+    } catch (const Exception& e) {
+        // The script arena is full: nothing of the program stays.
+        Log("%s.\n", e.GetText().CStr());
+        UnloadScriptProgram();
+        SetStatus(kStatusNoObject);
+        return false;
     }
-    if (createGlobal) CreateGlobalScriptObject();
     SetStatus(kStatusSuccess);
     return true;
 }

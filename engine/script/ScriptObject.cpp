@@ -103,9 +103,11 @@ KUnknownPtr<KThread> CreateScriptObject(KClass* scriptClass, Managed* owner)
 void CreateGlobalScriptObject()
 {
     KClass* globalClass = KProgram::Get().Class(0);
+    // Without room for the object itself the exception goes to the loader; a fault of the
+    // constructor leaves a loaded program with a faulted global object.
+    g_global = KUnknownPtr<KThread>(new KThread(globalClass, nullptr));
+    g_globalData = g_global->Data();
     try {
-        g_global = KUnknownPtr<KThread>(new KThread(globalClass, nullptr));
-        g_globalData = g_global->Data();
         if (globalClass->constructorSlot > 0) g_global->CallFunction(uint32_t(globalClass->constructorSlot));
         g_global->GotoState(globalClass->initialState);
     } catch (const Exception& e) {

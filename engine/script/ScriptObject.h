@@ -50,7 +50,8 @@ bool WriteScriptObject(const KThread* object, const Managed* defaults, KStream& 
 KThread* GetGlobalScriptObject();
 // Its data block address (0 when there is none).
 ScriptAddress GetGlobalData();
-// The loader's last step: the global object of class 0, its constructor run.
+// The loader's last step: the global object of class 0, its constructor run (a fault of it is
+// logged). Throws ScriptException when the arena has no room for the object.
 void CreateGlobalScriptObject();
 // Shutdown: runs class 0's destructor, marks the global object dead, drops its reference.
 void DestroyGlobalScriptObject();
