@@ -74,10 +74,9 @@ void KThread::PushCall(uint32_t frameSize, uint32_t entry, bool fromIndirect)
     if (frameSize < kFrameHeaderSize || entry >= program.InstructionCount())
         throw ScriptException("Call of an undefined function");
     uint32_t base = currentStack->Total();
-    currentStack->Reserve(frameSize);
-    currentStack->Commit(frameSize);
+    uint8_t* frame = currentStack->Push(frameSize);
     const uint32_t saved[2] = {pc ? uint32_t(pc - program.Code()) + 1 : 0, frameBase};
-    memcpy(ScriptArena::At(currentStack->Resolve(base, kFrameHeaderSize), kFrameHeaderSize), saved, sizeof saved);
+    memcpy(frame, saved, sizeof saved);
     if (uint32_t(returnToHost.Count()) <= callDepth) returnToHost.Resize(int32_t(callDepth) + 1);
     returnToHost[int32_t(callDepth)] = fromIndirect;
     ++callDepth;
@@ -154,6 +153,7 @@ struct OperandBases {
         if (program.ConstantPool()) SetNear(kModeImmediate, program.ConstantPool());
         KThread* global = GetGlobalScriptObject();
         if (global && global->Data()) SetBlock(kModeGlobal, global->Data(), BlockBytes(global));
+        else ClearWindow(kModeGlobal);
         SetBlock(kModeSelf, thread.data, BlockBytes(&thread));
         RefreshStack();
     }
@@ -189,6 +189,30 @@ struct OperandBases {
         near[kModeTop] += delta;
         nearArena[kModeTop] += uint32_t(delta);
         adjusts[kModeTopFar] += uint32_t(delta);
+    }
+
+    // A call's frame opened at the top of the top chunk: the frame takes the top's window and the
+    // top moves past the frame.
+    void EnterFrame(uint32_t frameSize)
+    {
+        host[kModeFrameFar] = host[kModeTopFar];
+        adjusts[kModeFrameFar] = adjusts[kModeTopFar];
+        limit[kModeFrameFar] = limit[kModeTopFar];
+        near[kModeFrame] = near[kModeTop];
+        nearArena[kModeFrame] = nearArena[kModeTop];
+        MoveTop(int32_t(frameSize));
+    }
+    // A return inside the top chunk: the top went down by popped bytes and the caller's frame
+    // starts callerBelow bytes under it, in this chunk or a lower one.
+    void LeaveFrame(uint32_t popped, uint32_t callerBelow)
+    {
+        MoveTop(-int32_t(popped));
+        uint32_t topAdjust = adjusts[kModeTopFar];
+        if (callerBelow > topAdjust) {
+            RefreshStack();
+            return;
+        }
+        SetWindow(kModeFrame, nearArena[kModeTop] - topAdjust, uint32_t(limit[kModeTopFar]), topAdjust - callerBelow);
     }
 
     // After anything that may move the frame base or change the stack's chunks.
@@ -263,11 +287,12 @@ struct OperandBases {
     }
 
     KThread& thread;
-    uint8_t* near[kModeTop + 1] = {};
-    ScriptAddress nearArena[kModeTop + 1] = {};
-    uint8_t* host[kModeCount] = {};
-    uint32_t adjusts[kModeCount] = {};
-    uint64_t limit[kModeCount] = {};
+    // Set whole by the constructor; the far windows are read for the far modes only.
+    uint8_t* near[kModeTop + 1];
+    ScriptAddress nearArena[kModeTop + 1];
+    uint8_t* host[kModeTopFar + 1];
+    uint32_t adjusts[kModeTopFar + 1];
+    uint64_t limit[kModeTopFar + 1];
 };
 
 // [SECTION] Vectors
@@ -659,9 +684,12 @@ void KThread::RunVM(bool nested)
                     const KFunction* f = table ? table->Function(slot) : nullptr;
                     if (!f) throw ScriptException("Call of an undefined function");
                     pc = ip;
+                    int32_t chunks = currentStack->ChunkCount();
+                    uint32_t depth = callDepth;
                     PushCall(f->frameSize, f->entry, false);
                     if (nested) ++nestedCalls;
-                    bases.RefreshStack();
+                    if (callDepth == depth + 1 && currentStack->ChunkCount() == chunks) bases.EnterFrame(f->frameSize);
+                    else bases.RefreshStack();
                     ip = pc;
                     vmbreak;
                 }
@@ -730,9 +758,14 @@ void KThread::RunVM(bool nested)
                         pc = nullptr;
                         return;
                     }
+                    int32_t chunks = currentStack->ChunkCount();
+                    uint32_t top = currentStack->Total();
                     Return(uint32_t(argBytes));
                     if (!pc || returnToHost[int32_t(callDepth)]) return;
-                    bases.RefreshStack();
+                    if (currentStack->ChunkCount() == chunks)
+                        bases.LeaveFrame(top - currentStack->Total(), currentStack->Total() - frameBase);
+                    else
+                        bases.RefreshStack();
                     if (nested) {
                         if (nestedCalls == 0) return;
                         --nestedCalls;
