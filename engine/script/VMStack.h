@@ -116,11 +116,21 @@ private:
             memset(bytes, 0, n);
             return;
         }
-        // Frames and arguments are a few words: cheaper than a call of memset.
-        const uint64_t zero = 0;
-        uint32_t i = 0;
-        for (; i + 8 <= n; i += 8) memcpy(bytes + i, &zero, 8);
-        for (; i < n; ++i) bytes[i] = 0;
+        // Frames and arguments are a few words: two stores that may overlap, cheaper than a call
+        // of memset or a loop.
+        static constexpr uint8_t kZeroes[16] = {};
+        if (n >= 16) {
+            memcpy(bytes, kZeroes, 16);
+            memcpy(bytes + n - 16, kZeroes, 16);
+        } else if (n >= 8) {
+            memcpy(bytes, kZeroes, 8);
+            memcpy(bytes + n - 8, kZeroes, 8);
+        } else if (n >= 4) {
+            memcpy(bytes, kZeroes, 4);
+            memcpy(bytes + n - 4, kZeroes, 4);
+        } else {
+            for (uint32_t i = 0; i < n; ++i) bytes[i] = 0;
+        }
     }
     void PopChunks(uint32_t n);
 

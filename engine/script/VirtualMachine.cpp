@@ -66,7 +66,7 @@ int32_t FloatToInt(float f)
 // [SECTION] Calls and returns
 
 // Here rather than with the rest of KThread, so the loop can inline them.
-void KThread::PushCall(uint32_t frameSize, uint32_t entry, bool fromIndirect)
+[[gnu::always_inline]] inline void KThread::PushFrame(uint32_t frameSize, uint32_t entry, bool fromIndirect)
 {
     if (dead || faulted) return;
     if (callDepth >= kMaxCallDepth) throw ScriptException("Script calls nested too deeply");
@@ -84,11 +84,14 @@ void KThread::PushCall(uint32_t frameSize, uint32_t entry, bool fromIndirect)
     pc = program.Code() + entry;
 }
 
-void KThread::Return(uint32_t argBytes)
+void KThread::PushCall(uint32_t frameSize, uint32_t entry, bool fromIndirect) { PushFrame(frameSize, entry, fromIndirect); }
+
+[[gnu::always_inline]] inline void KThread::Return(uint32_t argBytes)
 {
     // The frame header is script-writable memory: check what comes back before using it.
     uint32_t saved[2];
-    memcpy(saved, ScriptArena::At(currentStack->Resolve(frameBase, kFrameHeaderSize), kFrameHeaderSize), sizeof saved);
+    // Resolve keeps the header inside a chunk, so the arena needs no second check.
+    memcpy(saved, ScriptArena::TrustedAt(currentStack->Resolve(frameBase, kFrameHeaderSize)), sizeof saved);
     uint32_t savedPc = saved[0], savedBase = saved[1];
     const KProgram& program = KProgram::Get();
     if (savedPc > program.InstructionCount() || savedBase > frameBase) throw ScriptException("Corrupt call frame");
@@ -686,7 +689,7 @@ void KThread::RunVM(bool nested)
                     pc = ip;
                     int32_t chunks = currentStack->ChunkCount();
                     uint32_t depth = callDepth;
-                    PushCall(f->frameSize, f->entry, false);
+                    PushFrame(f->frameSize, f->entry, false);
                     if (nested) ++nestedCalls;
                     if (callDepth == depth + 1 && currentStack->ChunkCount() == chunks) bases.EnterFrame(f->frameSize);
                     else bases.RefreshStack();
