@@ -65,14 +65,13 @@ int32_t FloatToInt(float f)
 
 // [SECTION] Calls and returns
 
-// Here rather than with the rest of KThread, so the loop can inline them.
+// Here rather than with the rest of KThread, so the loop can inline them. The loader has checked
+// the entry and frame size of every function in the program.
 [[gnu::always_inline]] inline void KThread::PushFrame(uint32_t frameSize, uint32_t entry, bool fromIndirect)
 {
     if (dead || faulted) return;
     if (callDepth >= kMaxCallDepth) throw ScriptException("Script calls nested too deeply");
     const KProgram& program = KProgram::Get();
-    if (frameSize < kFrameHeaderSize || entry >= program.InstructionCount())
-        throw ScriptException("Call of an undefined function");
     uint32_t base = currentStack->Total();
     uint8_t* frame = currentStack->Push(frameSize);
     const uint32_t saved[2] = {pc ? uint32_t(pc - program.Code()) + 1 : 0, frameBase};
@@ -84,7 +83,13 @@ int32_t FloatToInt(float f)
     pc = program.Code() + entry;
 }
 
-void KThread::PushCall(uint32_t frameSize, uint32_t entry, bool fromIndirect) { PushFrame(frameSize, entry, fromIndirect); }
+void KThread::PushCall(uint32_t frameSize, uint32_t entry, bool fromIndirect)
+{
+    if (dead || faulted) return;
+    if (frameSize < kFrameHeaderSize || entry >= KProgram::Get().InstructionCount())
+        throw ScriptException("Call of an undefined function");
+    PushFrame(frameSize, entry, fromIndirect);
+}
 
 [[gnu::always_inline]] inline void KThread::Return(uint32_t argBytes)
 {
@@ -420,6 +425,18 @@ void Cross(uint8_t* dest, const uint8_t* pa, const uint8_t* pb)
         SET_INT((expr) ? 1 : 0); \
         NEXT                     \
     }
+// Inside one chunk only the top moves, by move bytes; a new or freed chunk moves the windows.
+#define STACK_CASE(name, change, move)                                   \
+    vmcase(name)                                                         \
+    {                                                                    \
+        int32_t n = INT(0);                                              \
+        if (n < 0) throw ScriptException("Negative stack size");         \
+        int32_t chunks = currentStack->ChunkCount();                     \
+        change;                                                          \
+        if (currentStack->ChunkCount() != chunks) bases.RefreshStack();  \
+        else bases.MoveTop(move);                                        \
+        NEXT                                                             \
+    }
 #define VECTOR_CASES(P, N)                                                                                      \
     vmcase(P##Move) vmcase(P##Add) vmcase(P##Sub) vmcase(P##Mul) vmcase(P##Div) vmcase(P##Neg)                  \
         vmcase(P##AddScalar) vmcase(P##MulScalar) vmcase(P##SubScalar) vmcase(P##ScalarSub)                     \
@@ -616,20 +633,9 @@ void KThread::RunVM(bool nested)
                 }
 
                 // Stack
-                vmcase(Reserve) vmcase(Commit) vmcase(Pop)
-                {
-                    int32_t n = INT(0);
-                    if (n < 0) throw ScriptException("Negative stack size");
-                    int32_t chunks = currentStack->ChunkCount();
-                    if (ip->op == kOpReserve) currentStack->Reserve(uint32_t(n));
-                    else if (ip->op == kOpCommit) currentStack->Commit(uint32_t(n));
-                    else currentStack->Pop(uint32_t(n));
-                    // Inside one chunk only the top moves; a new or freed chunk moves the windows.
-                    if (currentStack->ChunkCount() != chunks) bases.RefreshStack();
-                    else if (ip->op == kOpCommit) bases.MoveTop(n);
-                    else if (ip->op == kOpPop) bases.MoveTop(-n);
-                    NEXT
-                }
+                STACK_CASE(Reserve, currentStack->Reserve(uint32_t(n)), 0)
+                STACK_CASE(Commit, currentStack->Commit(uint32_t(n)), n)
+                STACK_CASE(Pop, currentStack->Pop(uint32_t(n)), -n)
                 vmcase(AddressOf)
                 {
                     SET_INT(int32_t(bases.Address(*ip, 1, 0)));
@@ -685,7 +691,8 @@ void KThread::RunVM(bool nested)
                     uint32_t slot = uint32_t(INT(0));
                     KThread* table = ip->op == kOpCallOwn ? this : GetGlobalScriptObject();
                     const KFunction* f = table ? table->Function(slot) : nullptr;
-                    if (!f) throw ScriptException("Call of an undefined function");
+                    // A slot the class leaves empty has no frame.
+                    if (!f || f->frameSize < kFrameHeaderSize) throw ScriptException("Call of an undefined function");
                     pc = ip;
                     int32_t chunks = currentStack->ChunkCount();
                     uint32_t depth = callDepth;
@@ -806,6 +813,7 @@ void KThread::RunVM(bool nested)
 }
 
 #undef VECTOR_CASES
+#undef STACK_CASE
 #undef FLT_COMPARE
 #undef FLT_BINARY
 #undef FUSED_COMPARE
