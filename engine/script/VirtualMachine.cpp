@@ -267,7 +267,7 @@ struct OperandBases {
         return Farther(in, index, size);
     }
 
-    [[gnu::noinline]] uint8_t* Farther(const Instruction& in, int index, uint32_t size) const
+    [[gnu::always_inline]] uint8_t* Farther(const Instruction& in, int index, uint32_t size) const
     {
         uint8_t mode = in.mode[index];
         if (mode >= kModeGlobalIndirect && mode <= kModeTopIndirect) {
