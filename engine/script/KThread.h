@@ -100,8 +100,10 @@ private:
     void FillStateTable();
     void PushWait(int32_t kind, float seconds, uint32_t resume);
     void UpdateWaits();
+    // PushCall's body, inlined into the machine's loop.
+    inline void PushFrame(uint32_t frameSize, uint32_t entry, bool fromIndirect);
     // The return instruction at depth > 0: frame and argBytes popped, caller restored.
-    void Return(uint32_t argBytes);
+    inline void Return(uint32_t argBytes);
     // Where operand index of an instruction lives: an arena address, or for an immediate the
     // instruction's own value field (the checked path behind OperandBases).
     ScriptAddress OperandAddress(const Instruction& in, int index, uint32_t size) const;

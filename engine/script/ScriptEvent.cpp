@@ -1,5 +1,7 @@
 #include "engine/script/ScriptEvent.h"
 
+#include <cstring>
+
 #include "engine/foundation/Log.h"
 #include "engine/script/KThread.h"
 #include "engine/script/ScriptObject.h"
@@ -17,10 +19,11 @@ bool PushArgs(KThread& object, const char* format, const ScriptArg* args, int co
     if (bytes == 0) return true;
     // One reservation for the whole list: the arguments lie contiguous in one chunk, in order.
     VMStack& stack = object.CurrentStack();
-    stack.Reserve(bytes);
-    ScriptAddress at = stack.Resolve(stack.Total(), bytes);
+    uint8_t* at = stack.Reserve(bytes);
     for (int i = 0; i < count; ++i) {
-        for (int w = 0; w < args[i].WordCount(); ++w, at += 4) ScriptArena::WriteWord(at, args[i].words[w]);
+        uint32_t wordBytes = uint32_t(args[i].WordCount()) * 4;
+        memcpy(at, args[i].words, wordBytes);
+        at += wordBytes;
         if (args[i].kind == ArgKind::Object) AddScriptReference(args[i].words[0]);
     }
     stack.Commit(bytes);

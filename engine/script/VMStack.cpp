@@ -4,28 +4,30 @@
 
 namespace KEngine::Script {
 
-void VMStack::ReserveChunk(uint32_t n)
+uint8_t* VMStack::ReserveChunk(uint32_t n)
 {
     if (n > kMaxReservation) throw ScriptException("Stack reservation too large");
     uint32_t capacity = n > kMinChunkSize ? n : kMinChunkSize;
     Chunk chunk;
     if (spare.address && spare.capacity >= capacity) {
+        // Only the reservation needs zeroes; the next ones zero their own bytes.
         chunk = spare;
         spare = Chunk{};
-        memset(ScriptArena::At(chunk.address, chunk.capacity), 0, chunk.capacity);
+        Zero(ScriptArena::TrustedAt(chunk.address), n);
     } else {
         chunk.address = ScriptArena::Alloc(capacity, BlockKind::Stack);
         chunk.capacity = capacity;
     }
     chunk.used = 0;
     chunks.Append(chunk);
+    return ScriptArena::TrustedAt(chunk.address);
 }
 
 void VMStack::PopChunks(uint32_t n)
 {
     if (n > total) throw ScriptException("Stack underflow");
     total -= n;
-    while (n > 0 && chunks.Count() > 0 && n >= chunks[chunks.Count() - 1].used) {
+    while (n > 0 && chunks.Count() > 1 && n >= chunks[chunks.Count() - 1].used) {
         Chunk top = chunks[chunks.Count() - 1];
         n -= top.used;
         chunks.RemoveAt(chunks.Count() - 1);

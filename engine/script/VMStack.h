@@ -17,32 +17,33 @@ public:
     // One reservation at most; a larger one is a fault of the script.
     static constexpr uint32_t kMaxReservation = 1u << 20;
     static constexpr uint32_t kSmallReservation = 32;
-    static constexpr uint32_t kZeroWord = 0;
 
     VMStack() = default;
     ~VMStack() { Clear(); }
     VMStack(const VMStack&) = delete;
     VMStack& operator=(const VMStack&) = delete;
 
-    // n zero-filled bytes at the top, not yet part of the stack.
-    void Reserve(uint32_t n)
+    // n zero-filled bytes at the top, not yet part of the stack: their host bytes.
+    uint8_t* Reserve(uint32_t n)
     {
         if (chunks.Count() > 0) {
             Chunk& top = chunks[chunks.Count() - 1];
             if (top.capacity - top.used >= n) {
-                uint8_t* bytes = ScriptArena::At(top.address + top.used, n);
-                if (n <= kSmallReservation) {
-                    // Frames and arguments are a few words: cheaper than a call of memset.
-                    uint32_t i = 0;
-                    for (; i + 4 <= n; i += 4) memcpy(bytes + i, &kZeroWord, 4);
-                    for (; i < n; ++i) bytes[i] = 0;
-                } else {
-                    memset(bytes, 0, n);
-                }
-                return;
+                // Inside a chunk the engine made, so no check of the address.
+                uint8_t* bytes = ScriptArena::TrustedAt(top.address + top.used);
+                Zero(bytes, n);
+                return bytes;
             }
         }
-        ReserveChunk(n);
+        return ReserveChunk(n);
+    }
+    // Reserve and Commit in one: n zero-filled bytes pushed, their host bytes.
+    uint8_t* Push(uint32_t n)
+    {
+        uint8_t* bytes = Reserve(n);
+        chunks[chunks.Count() - 1].used += n;
+        total += n;
+        return bytes;
     }
     // Makes n reserved bytes part of the stack; more than were reserved is a fault.
     void Commit(uint32_t n)
@@ -54,10 +55,11 @@ public:
         chunks[chunks.Count() - 1].used += n;
         total += n;
     }
-    // Lowers the top by n; popping below the bottom is a fault.
+    // Lowers the top by n; popping below the bottom is a fault. The bottom chunk stays when the
+    // stack empties, so a host call on an idle object does not take a chunk every time.
     void Pop(uint32_t n)
     {
-        if (chunks.Count() > 0 && n < chunks[chunks.Count() - 1].used) {
+        if (chunks.Count() > 0 && (n < chunks[chunks.Count() - 1].used || (n == total && chunks.Count() == 1))) {
             chunks[chunks.Count() - 1].used -= n;
             total -= n;
             return;
@@ -107,7 +109,29 @@ private:
     };
 
     ScriptAddress ResolveBelowTop(int64_t offset, uint32_t size) const;
-    void ReserveChunk(uint32_t n);
+    uint8_t* ReserveChunk(uint32_t n);
+    static void Zero(uint8_t* bytes, uint32_t n)
+    {
+        if (n > kSmallReservation) {
+            memset(bytes, 0, n);
+            return;
+        }
+        // Frames and arguments are a few words: two stores that may overlap, cheaper than a call
+        // of memset or a loop.
+        static constexpr uint8_t kZeroes[16] = {};
+        if (n >= 16) {
+            memcpy(bytes, kZeroes, 16);
+            memcpy(bytes + n - 16, kZeroes, 16);
+        } else if (n >= 8) {
+            memcpy(bytes, kZeroes, 8);
+            memcpy(bytes + n - 8, kZeroes, 8);
+        } else if (n >= 4) {
+            memcpy(bytes, kZeroes, 4);
+            memcpy(bytes + n - 4, kZeroes, 4);
+        } else {
+            for (uint32_t i = 0; i < n; ++i) bytes[i] = 0;
+        }
+    }
     void PopChunks(uint32_t n);
 
     KArray<Chunk> chunks{8};

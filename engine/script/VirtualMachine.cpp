@@ -65,19 +65,17 @@ int32_t FloatToInt(float f)
 
 // [SECTION] Calls and returns
 
-// Here rather than with the rest of KThread, so the loop can inline them.
-void KThread::PushCall(uint32_t frameSize, uint32_t entry, bool fromIndirect)
+// Here rather than with the rest of KThread, so the loop can inline them. The loader has checked
+// the entry and frame size of every function in the program.
+[[gnu::always_inline]] inline void KThread::PushFrame(uint32_t frameSize, uint32_t entry, bool fromIndirect)
 {
     if (dead || faulted) return;
     if (callDepth >= kMaxCallDepth) throw ScriptException("Script calls nested too deeply");
     const KProgram& program = KProgram::Get();
-    if (frameSize < kFrameHeaderSize || entry >= program.InstructionCount())
-        throw ScriptException("Call of an undefined function");
     uint32_t base = currentStack->Total();
-    currentStack->Reserve(frameSize);
-    currentStack->Commit(frameSize);
+    uint8_t* frame = currentStack->Push(frameSize);
     const uint32_t saved[2] = {pc ? uint32_t(pc - program.Code()) + 1 : 0, frameBase};
-    memcpy(ScriptArena::At(currentStack->Resolve(base, kFrameHeaderSize), kFrameHeaderSize), saved, sizeof saved);
+    memcpy(frame, saved, sizeof saved);
     if (uint32_t(returnToHost.Count()) <= callDepth) returnToHost.Resize(int32_t(callDepth) + 1);
     returnToHost[int32_t(callDepth)] = fromIndirect;
     ++callDepth;
@@ -85,11 +83,20 @@ void KThread::PushCall(uint32_t frameSize, uint32_t entry, bool fromIndirect)
     pc = program.Code() + entry;
 }
 
-void KThread::Return(uint32_t argBytes)
+void KThread::PushCall(uint32_t frameSize, uint32_t entry, bool fromIndirect)
+{
+    if (dead || faulted) return;
+    if (frameSize < kFrameHeaderSize || entry >= KProgram::Get().InstructionCount())
+        throw ScriptException("Call of an undefined function");
+    PushFrame(frameSize, entry, fromIndirect);
+}
+
+[[gnu::always_inline]] inline void KThread::Return(uint32_t argBytes)
 {
     // The frame header is script-writable memory: check what comes back before using it.
     uint32_t saved[2];
-    memcpy(saved, ScriptArena::At(currentStack->Resolve(frameBase, kFrameHeaderSize), kFrameHeaderSize), sizeof saved);
+    // Resolve keeps the header inside a chunk, so the arena needs no second check.
+    memcpy(saved, ScriptArena::TrustedAt(currentStack->Resolve(frameBase, kFrameHeaderSize)), sizeof saved);
     uint32_t savedPc = saved[0], savedBase = saved[1];
     const KProgram& program = KProgram::Get();
     if (savedPc > program.InstructionCount() || savedBase > frameBase) throw ScriptException("Corrupt call frame");
@@ -154,6 +161,7 @@ struct OperandBases {
         if (program.ConstantPool()) SetNear(kModeImmediate, program.ConstantPool());
         KThread* global = GetGlobalScriptObject();
         if (global && global->Data()) SetBlock(kModeGlobal, global->Data(), BlockBytes(global));
+        else ClearWindow(kModeGlobal);
         SetBlock(kModeSelf, thread.data, BlockBytes(&thread));
         RefreshStack();
     }
@@ -189,6 +197,30 @@ struct OperandBases {
         near[kModeTop] += delta;
         nearArena[kModeTop] += uint32_t(delta);
         adjusts[kModeTopFar] += uint32_t(delta);
+    }
+
+    // A call's frame opened at the top of the top chunk: the frame takes the top's window and the
+    // top moves past the frame.
+    void EnterFrame(uint32_t frameSize)
+    {
+        host[kModeFrameFar] = host[kModeTopFar];
+        adjusts[kModeFrameFar] = adjusts[kModeTopFar];
+        limit[kModeFrameFar] = limit[kModeTopFar];
+        near[kModeFrame] = near[kModeTop];
+        nearArena[kModeFrame] = nearArena[kModeTop];
+        MoveTop(int32_t(frameSize));
+    }
+    // A return inside the top chunk: the top went down by popped bytes and the caller's frame
+    // starts callerBelow bytes under it, in this chunk or a lower one.
+    void LeaveFrame(uint32_t popped, uint32_t callerBelow)
+    {
+        MoveTop(-int32_t(popped));
+        uint32_t topAdjust = adjusts[kModeTopFar];
+        if (callerBelow > topAdjust) {
+            RefreshStack();
+            return;
+        }
+        SetWindow(kModeFrame, nearArena[kModeTop] - topAdjust, uint32_t(limit[kModeTopFar]), topAdjust - callerBelow);
     }
 
     // After anything that may move the frame base or change the stack's chunks.
@@ -235,7 +267,7 @@ struct OperandBases {
         return Farther(in, index, size);
     }
 
-    [[gnu::noinline]] uint8_t* Farther(const Instruction& in, int index, uint32_t size) const
+    [[gnu::always_inline]] uint8_t* Farther(const Instruction& in, int index, uint32_t size) const
     {
         uint8_t mode = in.mode[index];
         if (mode >= kModeGlobalIndirect && mode <= kModeTopIndirect) {
@@ -263,11 +295,12 @@ struct OperandBases {
     }
 
     KThread& thread;
-    uint8_t* near[kModeTop + 1] = {};
-    ScriptAddress nearArena[kModeTop + 1] = {};
-    uint8_t* host[kModeCount] = {};
-    uint32_t adjusts[kModeCount] = {};
-    uint64_t limit[kModeCount] = {};
+    // Set whole by the constructor; the far windows are read for the far modes only.
+    uint8_t* near[kModeTop + 1];
+    ScriptAddress nearArena[kModeTop + 1];
+    uint8_t* host[kModeTopFar + 1];
+    uint32_t adjusts[kModeTopFar + 1];
+    uint64_t limit[kModeTopFar + 1];
 };
 
 // [SECTION] Vectors
@@ -391,6 +424,18 @@ void Cross(uint8_t* dest, const uint8_t* pa, const uint8_t* pb)
         float b = FLT(2);        \
         SET_INT((expr) ? 1 : 0); \
         NEXT                     \
+    }
+// Inside one chunk only the top moves, by move bytes; a new or freed chunk moves the windows.
+#define STACK_CASE(name, change, move)                                   \
+    vmcase(name)                                                         \
+    {                                                                    \
+        int32_t n = INT(0);                                              \
+        if (n < 0) throw ScriptException("Negative stack size");         \
+        int32_t chunks = currentStack->ChunkCount();                     \
+        change;                                                          \
+        if (currentStack->ChunkCount() != chunks) bases.RefreshStack();  \
+        else bases.MoveTop(move);                                        \
+        NEXT                                                             \
     }
 #define VECTOR_CASES(P, N)                                                                                      \
     vmcase(P##Move) vmcase(P##Add) vmcase(P##Sub) vmcase(P##Mul) vmcase(P##Div) vmcase(P##Neg)                  \
@@ -588,20 +633,9 @@ void KThread::RunVM(bool nested)
                 }
 
                 // Stack
-                vmcase(Reserve) vmcase(Commit) vmcase(Pop)
-                {
-                    int32_t n = INT(0);
-                    if (n < 0) throw ScriptException("Negative stack size");
-                    int32_t chunks = currentStack->ChunkCount();
-                    if (ip->op == kOpReserve) currentStack->Reserve(uint32_t(n));
-                    else if (ip->op == kOpCommit) currentStack->Commit(uint32_t(n));
-                    else currentStack->Pop(uint32_t(n));
-                    // Inside one chunk only the top moves; a new or freed chunk moves the windows.
-                    if (currentStack->ChunkCount() != chunks) bases.RefreshStack();
-                    else if (ip->op == kOpCommit) bases.MoveTop(n);
-                    else if (ip->op == kOpPop) bases.MoveTop(-n);
-                    NEXT
-                }
+                STACK_CASE(Reserve, currentStack->Reserve(uint32_t(n)), 0)
+                STACK_CASE(Commit, currentStack->Commit(uint32_t(n)), n)
+                STACK_CASE(Pop, currentStack->Pop(uint32_t(n)), -n)
                 vmcase(AddressOf)
                 {
                     SET_INT(int32_t(bases.Address(*ip, 1, 0)));
@@ -657,11 +691,15 @@ void KThread::RunVM(bool nested)
                     uint32_t slot = uint32_t(INT(0));
                     KThread* table = ip->op == kOpCallOwn ? this : GetGlobalScriptObject();
                     const KFunction* f = table ? table->Function(slot) : nullptr;
-                    if (!f) throw ScriptException("Call of an undefined function");
+                    // A slot the class leaves empty has no frame.
+                    if (!f || f->frameSize < kFrameHeaderSize) throw ScriptException("Call of an undefined function");
                     pc = ip;
-                    PushCall(f->frameSize, f->entry, false);
+                    int32_t chunks = currentStack->ChunkCount();
+                    uint32_t depth = callDepth;
+                    PushFrame(f->frameSize, f->entry, false);
                     if (nested) ++nestedCalls;
-                    bases.RefreshStack();
+                    if (callDepth == depth + 1 && currentStack->ChunkCount() == chunks) bases.EnterFrame(f->frameSize);
+                    else bases.RefreshStack();
                     ip = pc;
                     vmbreak;
                 }
@@ -730,9 +768,14 @@ void KThread::RunVM(bool nested)
                         pc = nullptr;
                         return;
                     }
+                    int32_t chunks = currentStack->ChunkCount();
+                    uint32_t top = currentStack->Total();
                     Return(uint32_t(argBytes));
                     if (!pc || returnToHost[int32_t(callDepth)]) return;
-                    bases.RefreshStack();
+                    if (currentStack->ChunkCount() == chunks)
+                        bases.LeaveFrame(top - currentStack->Total(), currentStack->Total() - frameBase);
+                    else
+                        bases.RefreshStack();
                     if (nested) {
                         if (nestedCalls == 0) return;
                         --nestedCalls;
@@ -770,6 +813,7 @@ void KThread::RunVM(bool nested)
 }
 
 #undef VECTOR_CASES
+#undef STACK_CASE
 #undef FLT_COMPARE
 #undef FLT_BINARY
 #undef FUSED_COMPARE

@@ -70,9 +70,20 @@ TEST(VMStackTest, PopFreesWholeChunksThenTakesFromTheTop)
     EXPECT_EQ(stack.ChunkCount(), 1);
     EXPECT_EQ(stack.Total(), 200u);
     EXPECT_THROW(stack.Pop(201), ScriptException);
+    // Emptied, the stack keeps its bottom chunk for the next push.
+    ScriptAddress bottom = stack.Address(0);
     stack.Pop(200);
-    EXPECT_EQ(stack.ChunkCount(), 0);
+    EXPECT_EQ(stack.ChunkCount(), 1);
     EXPECT_EQ(stack.Total(), 0u);
+    stack.Reserve(8);
+    stack.Commit(8);
+    EXPECT_EQ(stack.Address(0), bottom);
+    // Popping several chunks to empty keeps the bottom one as well.
+    stack.Reserve(300);
+    stack.Commit(300);
+    stack.Pop(308);
+    EXPECT_EQ(stack.ChunkCount(), 1);
+    EXPECT_EQ(stack.Address(0), bottom);
 }
 
 TEST(VMStackTest, ReservedBytesAreZeroAndCommitNeedsThem)
