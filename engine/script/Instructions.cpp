@@ -98,4 +98,22 @@ void FuseInstructions(Instruction* code, uint32_t count)
     }
 }
 
+void SpecialiseInstructions(Instruction* code, uint32_t count)
+{
+    struct Form {
+        uint8_t general, special, modes[3];
+    };
+    static const Form kForms[] = {
+#define KS_FORM(name, form, m0, m1, m2, ...) {kOp##name, kOp##name##form, {m0, m1, m2}},
+        KS_SPECIALISED(KS_FORM)
+#undef KS_FORM
+    };
+    for (uint32_t i = 0; i < count; ++i)
+        for (const Form& form : kForms)
+            if (code[i].op == form.general && memcmp(code[i].mode, form.modes, 3) == 0) {
+                code[i].op = form.special;
+                break;
+            }
+}
+
 }  // namespace KEngine::Script

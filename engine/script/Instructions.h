@@ -115,6 +115,28 @@ constexpr uint8_t OperandSize(uint8_t use) { return use & 0x1F; }
     X(105, Return, "ret", R4, N0, N0)                     \
     X(106, GotoState, "state", R4, N0, N0)
 
+// The operand-mode combinations that get a specialised form of an operation: destination,
+// first and second operand, all near. F frame, I immediate, G global, S self. Extra arguments
+// pass through to X.
+#define KS_MODE_FORMS(X, name, ...)                                      \
+    X(name, FFF, kModeFrame, kModeFrame, kModeFrame, __VA_ARGS__)        \
+    X(name, FFI, kModeFrame, kModeFrame, kModeImmediate, __VA_ARGS__)    \
+    X(name, FFG, kModeFrame, kModeFrame, kModeGlobal, __VA_ARGS__)       \
+    X(name, SSS, kModeSelf, kModeSelf, kModeSelf, __VA_ARGS__)
+
+// The operations that have them (the fused comparisons included).
+#define KS_SPECIALISED(X)                                                \
+    KS_MODE_FORMS(X, Add) KS_MODE_FORMS(X, Sub) KS_MODE_FORMS(X, Mul)    \
+    KS_MODE_FORMS(X, Eq) KS_MODE_FORMS(X, Ne) KS_MODE_FORMS(X, Gt)       \
+    KS_MODE_FORMS(X, Lt) KS_MODE_FORMS(X, Ge) KS_MODE_FORMS(X, Le)       \
+    KS_MODE_FORMS(X, FusedEq) KS_MODE_FORMS(X, FusedNe)                  \
+    KS_MODE_FORMS(X, FusedGt) KS_MODE_FORMS(X, FusedLt)                  \
+    KS_MODE_FORMS(X, FusedGe) KS_MODE_FORMS(X, FusedLe)                  \
+    KS_MODE_FORMS(X, FAdd) KS_MODE_FORMS(X, FSub) KS_MODE_FORMS(X, FMul) \
+    KS_MODE_FORMS(X, FDiv) KS_MODE_FORMS(X, FEq) KS_MODE_FORMS(X, FNe)   \
+    KS_MODE_FORMS(X, FGt) KS_MODE_FORMS(X, FLt) KS_MODE_FORMS(X, FGe)    \
+    KS_MODE_FORMS(X, FLe)
+
 enum Opcode : uint8_t {
 #define KS_ENUM(code, name, mnemonic, a, b, c) kOp##name = code,
     KS_OPCODES(KS_ENUM)
@@ -130,8 +152,14 @@ enum Opcode : uint8_t {
     kOpFusedLt,
     kOpFusedGe,
     kOpFusedLe,
+    // Not in any file either: forms of the hot arithmetic and comparisons for one combination of
+    // near operand modes, chosen at load, so the machine adds the value to a fixed base.
+#define KS_SPECIAL_ENUM(name, form, m0, m1, m2, ...) kOp##name##form,
+    KS_SPECIALISED(KS_SPECIAL_ENUM)
+#undef KS_SPECIAL_ENUM
     kInternalOpcodeCount,
 };
+static_assert(kInternalOpcodeCount <= 256);
 
 
 struct OpcodeInfo {
@@ -185,5 +213,9 @@ bool TranslateInstruction(const uint8_t* record, uint32_t index, uint32_t instru
 
 // Marks comparisons that feed the conditional jump after them (after the constant pool is made).
 void FuseInstructions(Instruction* code, uint32_t count);
+
+// Gives the operations of KS_SPECIALISED their form for the modes they have, if there is one
+// (after fusing).
+void SpecialiseInstructions(Instruction* code, uint32_t count);
 
 }  // namespace KEngine::Script

@@ -162,6 +162,7 @@ public:
                     }
         }
         FuseInstructions(program.code.Data(), program.instructionCount);
+        SpecialiseInstructions(program.code.Data(), program.instructionCount);
     }
 
     ~ProgramLoader()

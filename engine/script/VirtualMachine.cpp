@@ -286,6 +286,16 @@ struct OperandBases {
         return thread.OperandPointer(in, index, size);
     }
 
+    // The same for a mode the loader fixed, or for the instruction's own with kModeCount. The
+    // loader fixes near modes only, which take no check.
+    template <uint8_t Mode>
+    [[gnu::always_inline]] uint8_t* PointerIn(const Instruction& in, int index, uint32_t size) const
+    {
+        static_assert(Mode <= kModeTop || Mode == kModeCount);
+        if constexpr (Mode <= kModeTop) return near[Mode] + in.value[index];
+        else return Pointer(in, index, size);
+    }
+
     // The arena address of an operand (address-of, array and reference variables).
     [[gnu::always_inline]] ScriptAddress Address(const Instruction& in, int index, uint32_t size) const
     {
@@ -388,43 +398,40 @@ void Cross(uint8_t* dest, const uint8_t* pa, const uint8_t* pb)
         if (uint64_t(target_) >= codeCount) throw ScriptException("Jump outside the code");       \
         ip = code + target_;                                                                      \
     }
-#define INT_BINARY(name, expr)   \
-    vmcase(name)                 \
-    {                            \
-        int32_t a = INT(1);      \
-        int32_t b = INT(2);      \
-        SET_INT(expr);           \
-        NEXT                     \
+// Two-operand bodies for operand modes m0, m1, m2 (kModeCount: the instruction's own).
+#define OPERAND(i, m) bases.PointerIn<m>(*ip, i, 4)
+#define TWO_OPERANDS(name, m0, m1, m2, load, store, result) \
+    vmcase(name)                                            \
+    {                                                       \
+        auto a = load(OPERAND(1, m1));                      \
+        auto b = load(OPERAND(2, m2));                      \
+        auto r_ = (result);                                 \
+        store(OPERAND(0, m0), r_);                          \
+        NEXT                                                \
     }
+#define INT_BINARY_IN(name, m0, m1, m2, expr) TWO_OPERANDS(name, m0, m1, m2, LoadInt, StoreInt, int32_t(expr))
+#define FLT_BINARY_IN(name, m0, m1, m2, expr) TWO_OPERANDS(name, m0, m1, m2, LoadFloat, StoreFloat, float(expr))
+#define FLT_COMPARE_IN(name, m0, m1, m2, expr) \
+    TWO_OPERANDS(name, m0, m1, m2, LoadFloat, StoreInt, int32_t((expr) ? 1 : 0))
 // The comparison, then the conditional jump after it, without a dispatch in between.
-#define FUSED_COMPARE(name, expr)                                   \
+#define FUSED_COMPARE_IN(name, m0, m1, m2, expr)                    \
     vmcase(name)                                                    \
     {                                                               \
-        int32_t a = INT(1);                                         \
-        int32_t b = INT(2);                                         \
+        int32_t a = LoadInt(OPERAND(1, m1));                        \
+        int32_t b = LoadInt(OPERAND(2, m2));                        \
         int32_t r = (expr) ? 1 : 0;                                 \
-        StoreInt(OP(0, 4), r);                                      \
+        StoreInt(OPERAND(0, m0), r);                                \
         ++ip;                                                       \
         if ((r != 0) == (ip->op == kOpJumpIf)) JUMP_BY(INT(1))      \
         else ++ip;                                                  \
         vmbreak;                                                    \
     }
-#define FLT_BINARY(name, expr)   \
-    vmcase(name)                 \
-    {                            \
-        float a = FLT(1);        \
-        float b = FLT(2);        \
-        SET_FLT(expr);           \
-        NEXT                     \
-    }
-#define FLT_COMPARE(name, expr)  \
-    vmcase(name)                 \
-    {                            \
-        float a = FLT(1);        \
-        float b = FLT(2);        \
-        SET_INT((expr) ? 1 : 0); \
-        NEXT                     \
-    }
+#define INT_BINARY(name, expr) INT_BINARY_IN(name, kModeCount, kModeCount, kModeCount, expr)
+#define FLT_BINARY(name, expr) FLT_BINARY_IN(name, kModeCount, kModeCount, kModeCount, expr)
+#define FLT_COMPARE(name, expr) FLT_COMPARE_IN(name, kModeCount, kModeCount, kModeCount, expr)
+// The general case of an operation of KS_SPECIALISED, then one for each of its mode forms.
+#define SPECIAL_FORM(name, form, m0, m1, m2, body, expr) body(name##form, m0, m1, m2, expr)
+#define SPECIALISED(body, name, expr) body(name, kModeCount, kModeCount, kModeCount, expr) KS_MODE_FORMS(SPECIAL_FORM, name, body, expr)
 // Inside one chunk only the top moves, by move bytes; a new or freed chunk moves the windows.
 #define STACK_CASE(name, change, move)                                   \
     vmcase(name)                                                         \
@@ -469,6 +476,9 @@ void KThread::RunVM(bool nested)
         KS_OPCODES(KS_LABEL)
 #undef KS_LABEL
             && L_EndOfCode, &&L_FusedEq, &&L_FusedNe, &&L_FusedGt, &&L_FusedLt, &&L_FusedGe, &&L_FusedLe,
+#define KS_SPECIAL_LABEL(name, form, m0, m1, m2, ...) &&L_##name##form,
+        KS_SPECIALISED(KS_SPECIAL_LABEL)
+#undef KS_SPECIAL_LABEL
     };
     static_assert(sizeof kJumpTable / sizeof kJumpTable[0] == kInternalOpcodeCount);
 #endif
@@ -487,9 +497,9 @@ void KThread::RunVM(bool nested)
                     SET_INT(INT(1));
                     NEXT
                 }
-                INT_BINARY(Add, Wrap(uint32_t(a) + uint32_t(b)))
-                INT_BINARY(Sub, Wrap(uint32_t(a) - uint32_t(b)))
-                INT_BINARY(Mul, Wrap(uint32_t(a) * uint32_t(b)))
+                SPECIALISED(INT_BINARY_IN, Add, Wrap(uint32_t(a) + uint32_t(b)))
+                SPECIALISED(INT_BINARY_IN, Sub, Wrap(uint32_t(a) - uint32_t(b)))
+                SPECIALISED(INT_BINARY_IN, Mul, Wrap(uint32_t(a) * uint32_t(b)))
                 INT_BINARY(Div, Divide(a, b, false))
                 INT_BINARY(Mod, Divide(a, b, true))
                 vmcase(Neg)
@@ -497,12 +507,12 @@ void KThread::RunVM(bool nested)
                     SET_INT(Wrap(0u - uint32_t(INT(1))));
                     NEXT
                 }
-                INT_BINARY(Eq, a == b)
-                INT_BINARY(Ne, a != b)
-                INT_BINARY(Gt, a > b)
-                INT_BINARY(Lt, a < b)
-                INT_BINARY(Ge, a >= b)
-                INT_BINARY(Le, a <= b)
+                SPECIALISED(INT_BINARY_IN, Eq, a == b)
+                SPECIALISED(INT_BINARY_IN, Ne, a != b)
+                SPECIALISED(INT_BINARY_IN, Gt, a > b)
+                SPECIALISED(INT_BINARY_IN, Lt, a < b)
+                SPECIALISED(INT_BINARY_IN, Ge, a >= b)
+                SPECIALISED(INT_BINARY_IN, Le, a <= b)
                 INT_BINARY(LogicAnd, (a != 0) && (b != 0))
                 INT_BINARY(LogicXor, (a != 0) != (b != 0))
                 INT_BINARY(LogicOr, (a != 0) || (b != 0))
@@ -521,21 +531,21 @@ void KThread::RunVM(bool nested)
                 }
                 INT_BINARY(ShiftRight, a >> (b & 31))
                 INT_BINARY(ShiftLeft, Wrap(uint32_t(a) << (b & 31)))
-                FLT_BINARY(FAdd, a + b)
-                FLT_BINARY(FSub, a - b)
-                FLT_BINARY(FMul, a * b)
-                FLT_BINARY(FDiv, a / b)
+                SPECIALISED(FLT_BINARY_IN, FAdd, a + b)
+                SPECIALISED(FLT_BINARY_IN, FSub, a - b)
+                SPECIALISED(FLT_BINARY_IN, FMul, a * b)
+                SPECIALISED(FLT_BINARY_IN, FDiv, a / b)
                 vmcase(FNeg)
                 {
                     SET_FLT(-FLT(1));
                     NEXT
                 }
-                FLT_COMPARE(FEq, a == b)
-                FLT_COMPARE(FNe, a != b)
-                FLT_COMPARE(FGt, a > b)
-                FLT_COMPARE(FLt, a < b)
-                FLT_COMPARE(FGe, a >= b)
-                FLT_COMPARE(FLe, a <= b)
+                SPECIALISED(FLT_COMPARE_IN, FEq, a == b)
+                SPECIALISED(FLT_COMPARE_IN, FNe, a != b)
+                SPECIALISED(FLT_COMPARE_IN, FGt, a > b)
+                SPECIALISED(FLT_COMPARE_IN, FLt, a < b)
+                SPECIALISED(FLT_COMPARE_IN, FGe, a >= b)
+                SPECIALISED(FLT_COMPARE_IN, FLe, a <= b)
                 vmcase(FloatToInt)
                 {
                     SET_INT(FloatToInt(FLT(1)));
@@ -789,12 +799,12 @@ void KThread::RunVM(bool nested)
                     pendingState = true;
                     NEXT
                 }
-                FUSED_COMPARE(FusedEq, a == b)
-                FUSED_COMPARE(FusedNe, a != b)
-                FUSED_COMPARE(FusedGt, a > b)
-                FUSED_COMPARE(FusedLt, a < b)
-                FUSED_COMPARE(FusedGe, a >= b)
-                FUSED_COMPARE(FusedLe, a <= b)
+                SPECIALISED(FUSED_COMPARE_IN, FusedEq, a == b)
+                SPECIALISED(FUSED_COMPARE_IN, FusedNe, a != b)
+                SPECIALISED(FUSED_COMPARE_IN, FusedGt, a > b)
+                SPECIALISED(FUSED_COMPARE_IN, FusedLt, a < b)
+                SPECIALISED(FUSED_COMPARE_IN, FusedGe, a >= b)
+                SPECIALISED(FUSED_COMPARE_IN, FusedLe, a <= b)
                 vmcase(EndOfCode)
                 {
                     throw ScriptException("Program counter outside the code");
@@ -814,10 +824,17 @@ void KThread::RunVM(bool nested)
 
 #undef VECTOR_CASES
 #undef STACK_CASE
+#undef SPECIALISED
+#undef SPECIAL_FORM
 #undef FLT_COMPARE
 #undef FLT_BINARY
-#undef FUSED_COMPARE
 #undef INT_BINARY
+#undef FUSED_COMPARE_IN
+#undef FLT_COMPARE_IN
+#undef FLT_BINARY_IN
+#undef INT_BINARY_IN
+#undef TWO_OPERANDS
+#undef OPERAND
 #undef JUMP_BY
 #undef NEXT
 #undef SET_FLT

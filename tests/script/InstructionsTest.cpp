@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/script/Instructions.h"
+#include "engine/script/KProgram.h"
 #include "engine/script/ScriptArray.h"
 #include "engine/script/ScriptString.h"
 #include "tests/script/ScriptFixture.h"
@@ -214,6 +215,114 @@ check:
     Global()->CallFunction(1);
     EXPECT_EQ(ScriptArena::ReadInt(GetGlobalData() + 4), 3);
     EXPECT_EQ(ScriptArena::ReadInt(GetGlobalData() + 8), 0);
+}
+
+// The operations with forms for fixed operand modes, run in each form and in general ones. Each
+// runs twice: once before a branch (comparisons fuse with it), once before a plain store.
+const char* kFormProgram = R"(
+class Global
+  size 64
+  function Run 1 24 @run
+end
+code
+run:
+  addr f[20], g[48]
+  mov f[8], g[24]
+  mov f[12], g[40]
+  %1$s %2$s, %3$s, %4$s
+  jz %2$s, @second
+  add g[12], g[12], 1
+second:
+  %1$s %2$s, %3$s, %4$s
+  mov g[8], %2$s
+  ret 0
+)";
+
+struct FormCase {
+    const char* op;
+    uint32_t a, b, expected;
+};
+
+const FormCase kFormCases[] = {
+    {"add", I(2), I(3), I(5)},
+    {"add", I(INT_MAX), I(1), I(INT_MIN)},
+    {"sub", I(INT_MIN), I(1), I(INT_MAX)},
+    {"sub", I(3), I(5), I(-2)},
+    {"mul", I(65536), I(65536), I(0)},
+    {"mul", I(-3), I(7), I(-21)},
+    {"eq", I(3), I(3), I(1)},
+    {"eq", I(3), I(4), I(0)},
+    {"ne", I(3), I(4), I(1)},
+    {"ne", I(-3), I(-3), I(0)},
+    {"gt", I(2), I(1), I(1)},
+    {"gt", I(-1), I(1), I(0)},
+    {"lt", I(-1), I(1), I(1)},
+    {"lt", I(1), I(1), I(0)},
+    {"ge", I(1), I(1), I(1)},
+    {"ge", I(INT_MIN), I(0), I(0)},
+    {"le", I(1), I(2), I(1)},
+    {"le", I(2), I(1), I(0)},
+    {"fadd", F(1.5f), F(2.25f), F(3.75f)},
+    {"fsub", F(1.0f), F(3.0f), F(-2.0f)},
+    {"fmul", F(1.5f), F(-2.0f), F(-3.0f)},
+    {"fdiv", F(-1.0f), F(0.0f), F(-INFINITY)},
+    {"fdiv", F(3.0f), F(4.0f), F(0.75f)},
+    {"feq", F(1.0f), F(1.0f), I(1)},
+    {"feq", F(kNaN), F(kNaN), I(0)},
+    {"fne", F(kNaN), F(1.0f), I(1)},
+    {"fne", F(2.0f), F(2.0f), I(0)},
+    {"fgt", F(2.0f), F(1.0f), I(1)},
+    {"fgt", F(kNaN), F(1.0f), I(0)},
+    {"flt", F(1.0f), F(2.0f), I(1)},
+    {"flt", F(kNaN), F(1.0f), I(0)},
+    {"fge", F(2.0f), F(2.0f), I(1)},
+    {"fge", F(kNaN), F(kNaN), I(0)},
+    {"fle", F(1.0f), F(1.0f), I(1)},
+    {"fle", F(1.0f), F(kNaN), I(0)},
+};
+
+// Destination and operands; "a" and "b" stand for the values as immediates.
+struct OperandForm {
+    const char *dest, *a, *b;
+    bool specialised;
+};
+
+const OperandForm kOperandForms[] = {
+    {"f[16]", "f[8]", "f[12]", true},
+    {"f[16]", "f[8]", "b", true},
+    {"f[16]", "f[8]", "g[40]", true},
+    {"s[8]", "s[24]", "s[40]", true},
+    // General: other combinations, and a destination through a pointer.
+    {"g[8]", "g[24]", "g[40]", false},
+    {"f[16]", "a", "f[12]", false},
+    {"s[8]", "s[24]", "b", false},
+    {"*f[20]", "f[8]", "f[12]", false},
+};
+
+TEST_F(InstructionsTest, OperandFormsAgreeWithTheGeneralPath)
+{
+    for (const OperandForm& form : kOperandForms) {
+        for (const FormCase& c : kFormCases) {
+            SCOPED_TRACE(std::string(c.op) + " " + form.dest + ", " + form.a + ", " + form.b + " case " +
+                         std::to_string(&c - kFormCases));
+            char a[16], b[16], text[768];
+            snprintf(a, sizeof a, "0x%x", c.a);
+            snprintf(b, sizeof b, "0x%x", c.b);
+            auto operand = [&](const char* o) { return strcmp(o, "a") == 0 ? a : strcmp(o, "b") == 0 ? b : o; };
+            snprintf(text, sizeof text, kFormProgram, c.op, form.dest, operand(form.a), operand(form.b));
+            Load(text);
+            const Instruction* code = KProgram::Get().Code();
+            for (uint32_t i : {3u, 6u})
+                EXPECT_EQ(code[i].op > kOpFusedLe, form.specialised) << "instruction " << i;
+            ScriptAddress g = GetGlobalData();
+            ScriptArena::WriteWord(g + 24, c.a);
+            ScriptArena::WriteWord(g + 40, c.b);
+            Global()->CallFunction(1);
+            EXPECT_EQ(ScriptArena::ReadWord(g + 8), c.expected);
+            EXPECT_EQ(ScriptArena::ReadWord(g + 12), c.expected != 0 ? 1u : 0u);
+            UnloadScriptProgram();
+        }
+    }
 }
 
 TEST_F(InstructionsTest, ImmediatesFarIntoTheConstantPool)
