@@ -25,16 +25,9 @@ WindowState g_window;
 
 bool DeviceIsFullscreen() { return g_window.device && g_window.device->IsFullscreen(); }
 
-// A press of a code: one more in its state, a press event the first time, repeats after that.
-void PressCode(int code)
-{
-    if (code < kInputCodeCount) KInput::Get().KeyDown(code);
-}
-
-void ReleaseCode(int code)
-{
-    if (code < kInputCodeCount) KInput::Get().KeyUp(code);
-}
+// KInput ignores codes from 341 up.
+void PressCode(int code) { KInput::Get().KeyDown(code); }
+void ReleaseCode(int code) { KInput::Get().KeyUp(code); }
 
 }  // namespace
 
