@@ -5,9 +5,9 @@
 
 #include "engine/foundation/KAllocator.h"
 #include "engine/foundation/Log.h"
+#include "engine/foundation/SystemPath.h"
 #include "engine/platform/KMaterialDesc.h"
 #include "engine/platform/KStartupInfo.h"
-#include "render/LooseFile.h"
 #include "render/SoftwareMaterial.h"
 #include "render/SoftwareMesh.h"
 #include "render/SoftwareTexture.h"
@@ -155,9 +155,8 @@ void SoftwareDevice::LoadTexture(const char* path, KUnknownPtr<KRenderTexture>& 
     out.Release();
     if (!initialised) return;
     const char* name = path ? path : "";
-    const std::string file = ResolveLooseFile(name);
     std::vector<uint8_t> bytes;
-    if (file.empty() || !ReadLooseFile(file, kMaxTextureFileBytes, bytes)) {
+    if (!ReadSystemFile(name, kMaxTextureFileBytes, bytes)) {
         Log("Render device: texture file '%s' not found.\n", name);
         return;
     }

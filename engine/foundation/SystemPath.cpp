@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 namespace KEngine {
 
@@ -39,6 +40,27 @@ std::vector<std::string> FolderEntries(const std::string& folder)
 }
 
 }  // namespace
+
+bool ReadSystemFile(std::string_view enginePath, size_t maxBytes, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    if (enginePath.empty()) return false;
+    FILE* file = fopen(ResolveSystemPath(enginePath).c_str(), "rb");
+    if (!file) return false;
+    uint8_t chunk[64 * 1024];
+    bool ok = true;
+    while (size_t got = fread(chunk, 1, sizeof chunk, file)) {
+        if (bytes.size() + got > maxBytes) {
+            ok = false;
+            break;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    if (ferror(file)) ok = false;  // a folder opens but does not read
+    fclose(file);
+    if (!ok) bytes.clear();
+    return ok;
+}
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b)
 {

@@ -3,6 +3,8 @@
 // as written is looked up among its folder's entries without regard to case.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,10 @@ namespace KEngine {
 // first entry of its folder (in sorted order) that differs only in letter case. Components that
 // match nothing are kept as written, so the result also names files that are about to be created.
 std::string ResolveSystemPath(std::string_view enginePath);
+
+// The whole loose file at an engine path (resolved as above), for the libraries that open files
+// by path themselves; false when it cannot be read or holds more than maxBytes.
+bool ReadSystemFile(std::string_view enginePath, size_t maxBytes, std::vector<uint8_t>& bytes);
 
 // Names (no folder) of the regular files in a folder whose name ends in "." + extension, compared
 // without regard to case; every regular file when the extension is empty. Sorted byte-wise.

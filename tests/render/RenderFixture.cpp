@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "render/LooseFile.h"
+#include "engine/foundation/SystemPath.h"
 #include "render/PngWriter.h"
 #include "render/TextureLoader.h"
 
@@ -43,7 +43,7 @@ void ExpectGolden(const std::string& name, const std::vector<uint32_t>& pixels, 
     }
     std::vector<uint8_t> bytes;
     DecodedImage golden;
-    ASSERT_TRUE(ReadLooseFile(goldenPath, 1u << 24, bytes) &&
+    ASSERT_TRUE(ReadSystemFile(goldenPath, 1u << 24, bytes) &&
                 DecodeImage(bytes.data(), bytes.size(), 4096, golden))
         << "missing golden image " << goldenPath << " (KARVEX_UPDATE_GOLDEN=1 writes it)";
     ASSERT_EQ(golden.width, width);

@@ -73,24 +73,8 @@ bool HasTag(const std::vector<uint8_t>& bytes, size_t offset, const char* tag)
 
 bool ReadSoundFile(const char* path, std::vector<uint8_t>& bytes, AudioError& error)
 {
-    error = AudioError::FileOpen;
-    bytes.clear();
-    if (!path || !*path) return false;
-    FILE* file = fopen(ResolveSystemPath(path).c_str(), "rb");
-    if (!file) return false;
-    uint8_t chunk[64 * 1024];
-    bool ok = true;
-    while (size_t got = fread(chunk, 1, sizeof chunk, file)) {
-        if (bytes.size() + got > kMaxSoundFileBytes) {
-            ok = false;
-            break;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    if (ferror(file)) ok = false;
-    fclose(file);
-    if (!ok) bytes.clear();
-    else error = AudioError::None;
+    bool ok = path && ReadSystemFile(path, kMaxSoundFileBytes, bytes);
+    error = ok ? AudioError::None : AudioError::FileOpen;
     return ok;
 }
 
