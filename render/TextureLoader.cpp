@@ -16,6 +16,8 @@
 #include "stb_image.h"
 #pragma GCC diagnostic pop
 
+#include "engine/foundation/ByteReader.h"
+
 namespace KEngine::Render {
 
 namespace {
@@ -25,7 +27,6 @@ constexpr size_t kTgaHeaderSize = 18;
 constexpr int kTgaColourMapped = 1, kTgaTrueColour = 2, kTgaGrey = 3;
 constexpr int kTgaRle = 8;  // added to the kind for run-length encoded data
 
-uint32_t ReadU16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
 
 uint32_t ReadBigU32(const uint8_t* p)
 {
@@ -57,9 +58,9 @@ bool IsCompleteTga(const uint8_t* bytes, size_t size)
     const uint32_t idLength = bytes[0];
     const uint32_t mapType = bytes[1];
     const uint32_t kind = bytes[2];
-    const uint32_t mapLength = ReadU16(bytes + 5);
+    const uint32_t mapLength = ReadLE16(bytes + 5);
     const uint32_t mapEntryBits = bytes[7];
-    const uint64_t pixels = uint64_t(ReadU16(bytes + 12)) * ReadU16(bytes + 14);
+    const uint64_t pixels = uint64_t(ReadLE16(bytes + 12)) * ReadLE16(bytes + 14);
     const uint32_t pixelBits = bytes[16];
     const uint32_t baseKind = kind & ~uint32_t(kTgaRle);
     if (mapType > 1 || (kind != baseKind && kind != baseKind + kTgaRle)) return false;

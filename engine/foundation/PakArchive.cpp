@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/foundation/ByteReader.h"
 #include "engine/foundation/KDiskStream.h"
 #include "engine/foundation/KFile.h"
 #include "engine/foundation/Log.h"
@@ -16,12 +17,6 @@ namespace {
 KArray<PakEntry> g_directory;
 KArray<std::shared_ptr<KRawStream>> g_archives;
 
-uint32_t ReadLittle32(const unsigned char* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint16_t ReadLittle16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 
 bool ReadExactly(KRawStream& stream, void* buffer, int count)
 {
@@ -79,9 +74,9 @@ int LoadPakDirectory(const KString& prefix, KRawStream& archive, int32_t pakInde
 {
     unsigned char header[kPakHeaderSize];
     if (!ReadExactly(archive, header, kPakHeaderSize)) return -1;
-    uint32_t entryCount = ReadLittle32(header);
-    uint32_t directoryOffset = ReadLittle32(header + 4);
-    uint32_t fileSize = ReadLittle32(header + 8);
+    uint32_t entryCount = ReadLE32(header);
+    uint32_t directoryOffset = ReadLE32(header + 4);
+    uint32_t fileSize = ReadLE32(header + 8);
     uint32_t archiveSize = uint32_t(archive.GetSize());
     if (archive.GetSize() < 0 || fileSize != archiveSize) return -1;
     if (directoryOffset > archiveSize || archive.Seek(static_cast<int>(directoryOffset)) != int64_t(directoryOffset))
@@ -92,10 +87,10 @@ int LoadPakDirectory(const KString& prefix, KRawStream& archive, int32_t pakInde
     for (uint32_t i = 0; i < entryCount; ++i) {
         unsigned char entry[kPakEntryHeaderSize];
         if (!ReadExactly(archive, entry, kPakEntryHeaderSize)) break;
-        uint32_t size = ReadLittle32(entry);
-        uint32_t offset = ReadLittle32(entry + 4);
-        uint32_t check = ReadLittle32(entry + 8);
-        uint16_t nameLength = ReadLittle16(entry + 14);
+        uint32_t size = ReadLE32(entry);
+        uint32_t offset = ReadLE32(entry + 4);
+        uint32_t check = ReadLE32(entry + 8);
+        uint16_t nameLength = ReadLE16(entry + 14);
         if (nameLength == 0) break;
         name.resize(nameLength);
         if (!ReadExactly(archive, name.data(), nameLength)) break;

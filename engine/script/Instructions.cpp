@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/foundation/ByteReader.h"
 #include "engine/script/ScriptArena.h"
 
 namespace KEngine::Script {
@@ -25,8 +26,6 @@ constexpr bool CodesAreInOrder()
     return expected == int(kOpcodeCount);
 }
 static_assert(CodesAreInOrder());
-
-uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 bool DecodeOperand(uint8_t use, uint8_t modeByte, uint32_t value, uint32_t index, uint32_t instructionCount,
                    uint32_t stringCount, uint8_t& mode)
@@ -78,7 +77,7 @@ bool TranslateInstruction(const uint8_t* record, uint32_t index, uint32_t instru
     if (!info) return false;
     out.op = record[0];
     for (int i = 0; i < 3; ++i) {
-        out.value[i] = ReadU32(record + 7 + 4 * i);
+        out.value[i] = ReadLE32(record + 7 + 4 * i);
         if (!DecodeOperand(info->operands[i], record[4 + i], out.value[i], index, instructionCount, stringCount,
                            out.mode[i]))
             return false;

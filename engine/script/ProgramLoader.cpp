@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/foundation/ByteReader.h"
 #include "engine/foundation/KFile.h"
 #include "engine/foundation/Log.h"
 #include "engine/foundation/Status.h"
@@ -31,56 +32,6 @@ constexpr uint32_t kClassHeaderSize = 44;
 constexpr uint32_t kVariableRecordSize = 26;
 constexpr uint32_t kFunctionRecordSize = 20;
 constexpr uint32_t kStateRecordSize = 20;
-
-// Little-endian reads that know how many bytes are left; any short read sets failed.
-class Reader {
-public:
-    Reader(const uint8_t* bytes, size_t size) : p(bytes), end(bytes + size) {}
-    size_t Left() const { return size_t(end - p); }
-    bool Failed() const { return failed; }
-    void Fail() { failed = true; }
-    uint8_t U8()
-    {
-        if (Left() < 1) return Short();
-        return *p++;
-    }
-    uint32_t U32()
-    {
-        if (Left() < 4) return Short();
-        uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-        p += 4;
-        return v;
-    }
-    const uint8_t* Bytes(size_t n)
-    {
-        if (Left() < n) {
-            Short();
-            return nullptr;
-        }
-        const uint8_t* at = p;
-        p += n;
-        return at;
-    }
-    // A count of records of at least minSize bytes each must fit in what is left.
-    uint32_t Count(uint32_t minSize)
-    {
-        uint32_t n = U32();
-        if (uint64_t(n) * minSize > Left()) failed = true;
-        return failed ? 0 : n;
-    }
-
-private:
-    uint8_t Short()
-    {
-        failed = true;
-        p = end;
-        return 0;
-    }
-
-    const uint8_t* p;
-    const uint8_t* end;
-    bool failed = false;
-};
 
 struct Header {
     uint32_t identifiers, strings, structs, enums, classes, instructions, natives;
@@ -392,7 +343,7 @@ private:
         return true;
     }
 
-    Reader in;
+    ByteReader in;
     Header h{};
     KProgram staging;
     std::vector<uint32_t> baseIndices;
@@ -401,8 +352,6 @@ private:
 
 namespace {
 
-uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& out)
 {
@@ -422,12 +371,12 @@ bool LoadFromBytes(const uint8_t* bytes, size_t size, const char* name, bool cre
     if (program.IsLoaded()) return LogStatus(kStatusFailure, "Error: Program already loaded.\n");
     if (size >= 2 && (bytes[0] != 'K' || bytes[1] != 'S'))
         return LogStatus(kStatusFailure, "Error: Illegal program identifier.\n");
-    if (size >= 4 && ReadU16(bytes + 2) != kProgramVersion)
+    if (size >= 4 && ReadLE16(bytes + 2) != kProgramVersion)
         return LogStatus(kStatusFailure, "Error: Illegal program version.\n");
     if (size < kProgramHeaderSize) return LogStatus(kStatusFailure, "Error: Corrupt program '%s'.\n", name);
 
-    Header header{ReadU32(bytes + 4),  ReadU32(bytes + 8),  ReadU32(bytes + 12), ReadU32(bytes + 16),
-                  ReadU32(bytes + 20), ReadU32(bytes + 24), ReadU32(bytes + 28)};
+    Header header{ReadLE32(bytes + 4),  ReadLE32(bytes + 8),  ReadLE32(bytes + 12), ReadLE32(bytes + 16),
+                  ReadLE32(bytes + 20), ReadLE32(bytes + 24), ReadLE32(bytes + 28)};
     ProgramLoader loader(bytes, size);
     if (!loader.Parse(header)) return LogStatus(kStatusFailure, "Error: Corrupt program '%s'.\n", name);
     try {

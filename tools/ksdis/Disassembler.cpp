@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/foundation/ByteReader.h"
 #include "engine/script/Instructions.h"
 #include "engine/script/KProgram.h"
 #include "tools/ksasm/Assembler.h"
@@ -21,43 +22,33 @@ struct Short : std::runtime_error {
     Short() : std::runtime_error("the program ends early") {}
 };
 
+// The engine's byte reader; a short read ends the disassembly.
 class Reader {
 public:
-    Reader(const uint8_t* bytes, size_t size) : p(bytes), end(bytes + size) {}
-    uint8_t U8()
-    {
-        if (p == end) throw Short();
-        return *p++;
-    }
-    uint32_t U32()
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= uint32_t(U8()) << (8 * i);
-        return v;
-    }
+    Reader(const uint8_t* bytes, size_t size) : bytes(bytes, size) {}
+    uint8_t U8() { return Checked(bytes.U8()); }
+    uint32_t U32() { return Checked(bytes.U32()); }
+    const uint8_t* Bytes(size_t n) { return Checked(bytes.Bytes(n)); }
     std::string Text()
     {
         uint8_t n = U8();
-        if (size_t(end - p) < n) throw Short();
-        std::string s(reinterpret_cast<const char*>(p), n);
-        p += n;
+        std::string s(reinterpret_cast<const char*>(Bytes(n)), n);
         size_t nul = s.find('\0');
         // The assembler writes text plus one NUL; anything else is kept byte for byte by ksdis
         // only when it has that shape.
         if (nul == std::string::npos || nul + 1 != s.size()) throw std::runtime_error("text without its single NUL");
         return s.substr(0, nul);
     }
-    const uint8_t* Bytes(size_t n)
-    {
-        if (size_t(end - p) < n) throw Short();
-        const uint8_t* at = p;
-        p += n;
-        return at;
-    }
 
 private:
-    const uint8_t* p;
-    const uint8_t* end;
+    template <typename T>
+    T Checked(T value)
+    {
+        if (bytes.Failed()) throw Short();
+        return value;
+    }
+
+    KEngine::ByteReader bytes;
 };
 
 const char* TypeName(uint8_t code)
