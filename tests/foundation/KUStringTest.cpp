@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <iterator>
 #include <string>
 
@@ -132,8 +133,13 @@ TEST(KUString, FormatWideConversions)
         {format(u"%ld", 1234567890123L), u"1234567890123"},
         {format(u"%s", static_cast<const char16_t*>(nullptr)), u"(null)"},
         {format(u"end%"), u"end"},
+        {format(u"[%*d]", -3, 7), u"[7  ]"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.result, c.expected);
+
+    // The most negative width is a left-aligned field as wide as the buffer allows.
+    EXPECT_EQ(FormatWide(buffer, 64, u"[%*d]", INT_MIN, 7), 63);
+    EXPECT_EQ(std::u16string(buffer).substr(0, 3), u"[7 ");
 }
 
 TEST(KUString, FormatWideCutsAtTheCallersBuffer)
