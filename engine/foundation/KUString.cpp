@@ -317,7 +317,8 @@ int FormatWide(char16_t* buffer, size_t capacity, const char16_t* format, ...)
 
 float RoundToNearest(float x)
 {
-    return std::trunc(x >= 0.0f ? x + 0.5f : x - 0.5f);
+    // Adding 0.5 in float rounds 0.49999997 up and 8388609 to 8388610; std::round is exact.
+    return std::round(x);
 }
 
 }  // namespace KEngine

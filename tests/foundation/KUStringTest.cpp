@@ -165,6 +165,9 @@ TEST(KUString, RoundToNearestGoesHalfAwayFromZero)
     const Case cases[] = {
         {2.5f, 3.0f}, {-2.5f, -3.0f}, {-2.4f, -2.0f}, {2.4f, 2.0f}, {0.0f, 0.0f},
         {0.5f, 1.0f}, {-0.5f, -1.0f}, {1.49f, 1.0f}, {100.5f, 101.0f},
+        // Where x + 0.5 is not exact in float.
+        {0.49999997f, 0.0f}, {-0.49999997f, -0.0f}, {8388609.0f, 8388609.0f},
+        {-8388609.0f, -8388609.0f}, {16777215.0f, 16777215.0f}, {1e30f, 1e30f},
     };
     for (const Case& c : cases) EXPECT_EQ(KEngine::RoundToNearest(c.x), c.rounded) << c.x;
 }
