@@ -287,3 +287,15 @@ TEST_F(PakArchiveTest, KpakToolWritesListsAndFinds)
     EXPECT_EQ(status, 1);
     EXPECT_EQ(KTest::TempDir::Read(dir.File("bad.err")), "  bad.pak - corrupted\n");
 }
+
+TEST_F(PakArchiveTest, TwoHundredThousandEmptyEntriesMount)
+{
+    // Growing the directory one step of 32 at a time copied it whole per step: this archive
+    // took minutes to mount. The mount reserves what the directory's bytes can hold up front.
+    std::vector<KTools::PakFile> files;
+    for (int i = 0; i < 200000; ++i) files.push_back({std::to_string(1000000 + i), ""});
+    dir.Write("Data/many.pak", MakePak(files));
+    ASSERT_TRUE(MountPakFile("Data\\", "Data\\many.pak"));
+    EXPECT_EQ(GetPakDirectory().Count(), 200000);
+    EXPECT_EQ(GetPakDirectory().GrowBy(), 32);
+}
