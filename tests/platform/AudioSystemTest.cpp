@@ -218,7 +218,7 @@ void SetLE32(std::string& bytes, size_t offset, uint32_t value)
 
 TEST(SoundFiles, DeclaredSizesAreBoundByTheFile)
 {
-    // A WAV's chunk sizes at 4 (RIFF), 16 (fmt) and 40 (data); an 85-byte file that claimed about
+    // A WAV's chunk sizes at 4 (RIFF), 16 (fmt) and 40 (data), its rate at 24; an 85-byte file that claimed about
     // 2 GB made SDL allocate 2 GB before it read.
     const std::string wav = SoundGen::MakeWav(0.01, 8000, 1, 440.0).substr(0, 85);
     struct Case { const char* what; size_t field; uint32_t size; bool decodes; };
@@ -227,6 +227,7 @@ TEST(SoundFiles, DeclaredSizesAreBoundByTheFile)
         {"data claims 4 GB", 40, 0xFFFFFFFFu, true},
         {"RIFF claims 4 GB", 4, 0xFFFFFFFFu, true},
         {"fmt claims 2 GB", 16, 0x7FFFFFF0u, false},
+        {"rate of 7 MHz", 24, 7078144u, false},  // overflowed the resampler's sizes
     };
     for (const Case& c : cases) {
         std::string bytes = wav;

@@ -25,7 +25,9 @@ std::shared_ptr<const PcmData> Convert(SDL_AudioFormat format, int channels, int
                                        const uint8_t* data, size_t bytes, AudioError& error)
 {
     error = AudioError::Format;
-    if (channels < 1 || channels > 8 || rate < 1) return nullptr;
+    // SDL's resampler overflows its buffer sizes far above the rates real files use.
+    constexpr int kMaxRate = 384000;
+    if (channels < 1 || channels > 8 || rate < 1 || rate > kMaxRate) return nullptr;
     size_t frameBytes = size_t(SDL_AUDIO_BITSIZE(format) / 8) * size_t(channels);
     if (frameBytes == 0) return nullptr;
     size_t frames = bytes / frameBytes;
