@@ -3,8 +3,6 @@
 //   kpak create ARCHIVE DIR   archive of every file under DIR
 //   kpak list ARCHIVE         the mount's log lines on stderr, "<size> <name>" per entry on stdout
 //   kpak cat ARCHIVE NAME     the bytes of the entry the engine finds for NAME
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include "engine/foundation/Log.h"
 #include "engine/foundation/PakArchive.h"
 #include "tools/kpak/PakWriter.h"
+#include "tools/toollog/ToolLog.h"
 
 using namespace KEngine;
 
@@ -44,38 +43,11 @@ int Create(const char* archivePath, const char* folder)
     return 0;
 }
 
-// The engine's log goes to a file; list shows it on stderr with plain line ends.
-class LogToStderr {
-public:
-    LogToStderr()
-    {
-        const char* folder = getenv("TMPDIR");
-        std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/kpak-log-XXXXXX";
-        int descriptor = mkstemp(pattern.data());
-        if (descriptor < 0) return;
-        close(descriptor);
-        path = pattern;
-        SetLogFile(path.c_str());
-    }
-    ~LogToStderr()
-    {
-        if (path.empty()) return;
-        SetLogFile("");
-        std::ifstream in(path, std::ios::binary);
-        for (char c; in.get(c);)
-            if (c != '\r') fputc(c, stderr);
-        remove(path.c_str());
-    }
-
-private:
-    std::string path;
-};
-
 int List(const char* archivePath)
 {
     bool mounted;
     {
-        LogToStderr log;
+        KTools::ToolLog log(stderr, true);
         mounted = MountPakFile(KString(), KString(archivePath));
     }
     if (!mounted) return 1;
