@@ -28,16 +28,19 @@ int Usage()
 int Create(const char* archivePath, const char* folder)
 {
     std::vector<KTools::PakFile> files;
+    std::vector<std::string> warnings;
     std::string archive, error;
-    if (!KTools::CollectPakFiles(folder, files, error) || !KTools::BuildPak(files, archive, error)) {
-        fprintf(stderr, "kpak: %s\n", error.c_str());
+    bool built = KTools::CollectPakFiles(folder, files, warnings, error) && KTools::BuildPak(files, archive, error);
+    for (const std::string& warning : warnings) fprintf(stderr, "Warning: %s\n", warning.c_str());
+    if (!built) {
+        fprintf(stderr, "Error: %s\n", error.c_str());
         return 1;
     }
     std::ofstream out(archivePath, std::ios::binary);
     out.write(archive.data(), std::streamsize(archive.size()));
     out.close();
     if (!out) {
-        fprintf(stderr, "kpak: cannot write '%s'\n", archivePath);
+        fprintf(stderr, "Error: cannot write '%s'\n", archivePath);
         return 1;
     }
     return 0;
@@ -51,7 +54,8 @@ int List(const char* archivePath)
         mounted = MountPakFile(KString(), KString(archivePath));
     }
     if (!mounted) return 1;
-    for (const PakEntry& entry : GetPakDirectory()) printf("%u %s\n", entry.size, entry.fullName.CStr());
+    for (const PakEntry& entry : GetPakDirectory())
+        printf("%u %s\n", entry.size, KTools::PrintableName(entry.fullName.CStr()).c_str());
     return 0;
 }
 
@@ -60,7 +64,7 @@ int Cat(const char* archivePath, const char* name)
     if (!MountPakFile(KString(), KString(archivePath))) return 1;
     std::unique_ptr<KPakStream> entry(OpenPakStream(KString(name)));
     if (!entry) {
-        fprintf(stderr, "kpak: no entry '%s'\n", name);
+        fprintf(stderr, "Error: no entry '%s'\n", name);
         return 1;
     }
     char chunk[64 * 1024];
