@@ -228,6 +228,7 @@ TEST(SoundFiles, DeclaredSizesAreBoundByTheFile)
         {"RIFF claims 4 GB", 4, 0xFFFFFFFFu, true},
         {"fmt claims 2 GB", 16, 0x7FFFFFF0u, false},
         {"rate of 7 MHz", 24, 7078144u, false},  // overflowed the resampler's sizes
+        {"rate of 1 Hz", 24, 1u, false},  // 20 frames would last 20 s
     };
     for (const Case& c : cases) {
         std::string bytes = wav;

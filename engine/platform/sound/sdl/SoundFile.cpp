@@ -25,9 +25,7 @@ std::shared_ptr<const PcmData> Convert(SDL_AudioFormat format, int channels, int
                                        const uint8_t* data, size_t bytes, AudioError& error)
 {
     error = AudioError::Format;
-    // SDL's resampler overflows its buffer sizes far above the rates real files use.
-    constexpr int kMaxRate = 384000;
-    if (channels < 1 || channels > 8 || rate < 1 || rate > kMaxRate) return nullptr;
+    if (channels < 1 || channels > 8 || rate < kMinSampleRate || rate > kMaxSampleRate) return nullptr;
     size_t frameBytes = size_t(SDL_AUDIO_BITSIZE(format) / 8) * size_t(channels);
     if (frameBytes == 0) return nullptr;
     size_t frames = bytes / frameBytes;
@@ -36,37 +34,45 @@ std::shared_ptr<const PcmData> Convert(SDL_AudioFormat format, int channels, int
 
     SDL_AudioStream* stream = SDL_NewAudioStream(format, Uint8(channels), rate, AUDIO_F32SYS, 2, kAudioFrequency);
     if (!stream) return nullptr;
+    // The output holds the frames the input accounts for, and never more: the stream's window
+    // and the silence that pushes it out stay in the stream.
+    size_t outFrames = size_t(std::llround(seconds * kAudioFrequency));
     auto pcm = std::make_shared<PcmData>();
-    pcm->samples.reserve((size_t(seconds * kAudioFrequency) + 1) * 2);
+    pcm->samples.reserve(outFrames * 2);
     bool ok = true;
     auto drain = [&] {
         while (ok) {
-            int available = SDL_AudioStreamAvailable(stream);
-            if (available <= 0) return;
             size_t used = pcm->samples.size();
-            pcm->samples.resize(used + size_t(available) / sizeof(float));
-            int got = SDL_AudioStreamGet(stream, pcm->samples.data() + used, available);
+            size_t wanted = std::min(size_t(std::max(SDL_AudioStreamAvailable(stream), 0)),
+                                     (outFrames * 2 - used) * sizeof(float)) / (2 * sizeof(float)) * 2;
+            if (wanted == 0) return;
+            pcm->samples.resize(used + wanted);
+            int got = SDL_AudioStreamGet(stream, pcm->samples.data() + used, int(wanted * sizeof(float)));
             ok = got > 0;
             pcm->samples.resize(used + (ok ? size_t(got) / sizeof(float) : 0));
         }
     };
-    constexpr size_t kPieceFrames = 4096;
+    // Pieces of at most 4096 frames of output's worth, so that a low rate does not swell the
+    // stream's own buffer.
+    size_t pieceFrames = std::clamp<size_t>(size_t(4096.0 * rate / kAudioFrequency), 1, 4096);
     for (size_t done = 0; ok && done < frames;) {
-        size_t piece = std::min(kPieceFrames, frames - done);
+        size_t piece = std::min(pieceFrames, frames - done);
         ok = SDL_AudioStreamPut(stream, data + done * frameBytes, int(piece * frameBytes)) == 0;
         drain();
         done += piece;
     }
-    // The stream holds back the resampler's window even when flushed: push silence through it
-    // and keep the frames the input accounts for.
-    std::vector<uint8_t> silence(kPieceFrames * frameBytes, SDL_AUDIO_ISSIGNED(format) ? 0 : 0x80);
-    if (ok) ok = SDL_AudioStreamPut(stream, silence.data(), int(silence.size())) == 0;
-    if (ok) ok = SDL_AudioStreamFlush(stream) == 0;
+    // The stream holds back the resampler's window even when flushed: silence pushes the last
+    // frames out.
+    size_t silenceBudget = 4096 + size_t(2048.0 * rate / kAudioFrequency);
+    std::vector<uint8_t> silence(pieceFrames * frameBytes, SDL_AUDIO_ISSIGNED(format) ? 0 : 0x80);
+    for (size_t fed = 0; ok && pcm->samples.size() < outFrames * 2 && fed < silenceBudget; fed += pieceFrames) {
+        ok = SDL_AudioStreamPut(stream, silence.data(), int(silence.size())) == 0;
+        drain();
+    }
+    if (ok && pcm->samples.size() < outFrames * 2) ok = SDL_AudioStreamFlush(stream) == 0;
     drain();
     SDL_FreeAudioStream(stream);
     if (!ok) return nullptr;
-    size_t outFrames = size_t(std::llround(seconds * kAudioFrequency));
-    pcm->samples.resize(std::min(pcm->samples.size() / 2, outFrames) * 2);
     error = AudioError::None;
     return pcm;
 }

@@ -63,7 +63,7 @@ bool DecodeVorbis(const std::vector<uint8_t>& bytes, std::vector<float>& samples
     vorbis_info* info = ov_info(&file, -1);
     channels = info ? info->channels : 0;
     rate = info ? int(info->rate) : 0;
-    bool ok = channels >= 1 && channels <= kMaxChannels && rate >= 1;
+    bool ok = channels >= 1 && channels <= kMaxChannels && rate >= kMinSampleRate && rate <= kMaxSampleRate;
     size_t maxFrames = ok ? size_t(kMaxDecodedSeconds * rate) : 0;
     int holes = 0;
     while (ok) {
