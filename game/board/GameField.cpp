@@ -187,10 +187,10 @@ void GameField::MoveCells(int dx, int dy)
 
 int GameField::CellAt(int x, int y) const
 {
-    const int dx = x - left;
-    const int dy = y - top;
+    const int64_t dx = int64_t(x) - left;
+    const int64_t dy = int64_t(y) - top;
     if (dx < 0 || dx >= width || dy < 0 || dy >= height) return -1;
-    const int cell = (dy / kCellSize) * columns + dx / kCellSize;
+    const int cell = int(dy / kCellSize) * columns + int(dx / kCellSize);
     return IsRealPiece(cells[size_t(cell)].piece.type) ? cell : -1;
 }
 
@@ -377,7 +377,7 @@ void GameField::StepCell(FieldCell& cell, float dt)
             t += dt;
             if (t >= 0.0f) {
                 cell.piece.ResetEffects();
-                if (IsJewel(cell.piece.type)) cell.piece.spriteTimer.flags = KEngine::kTimerLoop;
+                if (IsJewel(cell.piece.type)) cell.piece.spriteTimer = {0.0f, KEngine::kTimerLoop};
             }
         } else {
             t += dt;

@@ -73,7 +73,7 @@ TEST(GameFieldTest, CellAtAPoint)
         {l, t, 0},          {r - 1, t, 2},      {l, b - 1, 3},     {l + 49, t + 49, 0}, {l + 50, t, 1},
         {l - 1, t, -1},     {l, t - 1, -1},     {r, t, -1},        {l, b, -1},          {l + 75, t + 75, -1},  // the hole
         {r - 1, b - 1, -1},  // the empty cell
-        {-100000, -100000, -1}, {INT32_MAX, 0, -1},
+        {-100000, -100000, -1}, {INT32_MAX, 0, -1}, {INT32_MIN, INT32_MIN, -1},
     };
     for (const Case& c : cases) EXPECT_EQ(field.CellAt(c.x, c.y), c.cell) << c.x << "," << c.y;
     EXPECT_EQ(field.cells[4].x, l + 50);
@@ -188,6 +188,40 @@ TEST(GameFieldTest, FadeInAndTransform)
     EXPECT_EQ(BoardText(board.field), "a0 e0@2 c0\n");
     EXPECT_EQ(board.services.Lines("effect").size(), 1u);
     EXPECT_EQ(board.services.Lines("effect")[0].substr(0, 18), "effect fxBonusCoin");
+}
+
+TEST(GameFieldTest, DeletingAndVanishingCellsEmpty)
+{
+    BoardHarness board;
+    ASSERT_TRUE(SetBoardText(board.field, "a0 b0 c0"));
+    board.field.SetAttribute(0, kAttributeCoin);
+    board.field.SetAttribute(1, kAttributeMana);
+    FieldCell& deleting = board.field.cells[0];
+    FieldCell& vanishing = board.field.cells[1];
+    deleting.animation = kCellDeleting;
+    deleting.time = -1.0f;
+    vanishing.animation = kCellVanishing;
+    vanishing.time = -0.1f;
+    board.Frame();
+    EXPECT_EQ(deleting.time, 0.0f);
+    EXPECT_TRUE(deleting.piece.marker.IsNull());
+    int deletedAt = 0, vanishedAt = 0;
+    for (int frame = 2; frame < 100 && (!deletedAt || !vanishedAt); ++frame) {
+        const float vanishingScale = vanishing.scale;
+        const bool waited = vanishing.time > 0.0f;
+        board.Frame();
+        if (!deletedAt && deleting.animation == kCellIdle) deletedAt = frame;
+        if (!vanishedAt && vanishing.animation == kCellIdle) vanishedAt = frame;
+        if (!waited) {
+            EXPECT_EQ(vanishing.scale, 1.0f) << frame;  // still waiting
+        } else if (!vanishedAt) {
+            EXPECT_LT(vanishing.scale, vanishingScale) << frame;
+        }
+    }
+    EXPECT_EQ(deletedAt, 21);  // the explosion frame, then 0.3 s
+    EXPECT_EQ(vanishedAt, 26);  // 0.1 s of delay, then 0.3 s
+    EXPECT_EQ(BoardText(board.field), ".0 .0 c0\n");
+    EXPECT_EQ(board.services.LiveEffects(), 0);
 }
 
 TEST(GameFieldTest, ThirteenRowsSettle)
