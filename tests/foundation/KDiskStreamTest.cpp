@@ -100,10 +100,10 @@ TEST(KDiskStream, FifosAndDevicesAreRefusedWithoutBlocking)
         for (const std::string& path : {fifo, std::string("/dev/null")}) {
             auto opened = std::async(std::launch::async, c.opens, path);
             if (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-                // Let the blocked open through, so the test fails instead of hanging.
-                int release = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+                // Let the blocked open through (and a read after it see the end), so the test
+                // fails instead of hanging.
+                close(open(fifo.c_str(), O_RDWR | O_NONBLOCK));
                 opened.wait();
-                close(release);
                 ADD_FAILURE() << c.what << " blocked on " << path;
                 continue;
             }

@@ -288,14 +288,22 @@ TEST(Ksrun, AKilledRunLeavesNoLogFileBehind)
 {
     std::vector<uint8_t> bytes;
     std::string error;
+    // One line logged, then a loop that never ends.
     ASSERT_TRUE(KTools::Assemble(R"(
+natives 0
+native LogInt 21
 class Global
   size 8
-  function Main 1 8 @main
+  function Main 0 8 @main
 end
 code
 main:
-  jmp @main
+  reserve 4
+  mov t[0], 42
+  commit 4
+  ncall !LogInt
+loop:
+  jmp @loop
 )", bytes, error)) << error;
     KTest::TempDir folder;
     folder.Write("Scripts.prg", std::string(bytes.begin(), bytes.end()));
