@@ -107,7 +107,7 @@ TEST_F(FontBakerTest, OutlineAndShadowKeepTheLayout)
     options.outline = true;
     options.outlineColour = 0x000000;
     options.shadow = true;
-    options.shadowColour = 0xFF00FF;  // the marker's usual colour
+    options.shadowColour = 0xFFFFFF;
     KFont* font = BakeAndLoad(options, "Outlined");
     ASSERT_NE(font, nullptr) << log.Text();
     FaceMetrics metrics(kDejaVuSans, 20);

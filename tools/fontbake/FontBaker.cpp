@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <unordered_set>
 
 namespace FontBake {
 
@@ -16,7 +15,10 @@ namespace {
 // [SECTION] Characters
 
 constexpr uint32_t kTransparent = 0x00FFFFFF;
-constexpr uint32_t kPreferredMarker = 0xFFFF00FF;
+// Transparent and one step off the glyphs' white: scaled text is filtered, and a visible marker
+// beside each cell would bleed into the glyph's edge. No glyph pixel takes it, since every
+// transparent pixel is stored as kTransparent.
+constexpr uint32_t kMarker = 0x00FFFFFE;
 
 bool IsLayout(char32_t c) { return c == U'\t' || c == U'\n' || c == U'\r'; }
 
@@ -251,19 +253,14 @@ bool Bake(const BakeOptions& options, BakedFont& out, std::string& error)
     const int width = options.width;
     const int height = top + lineHeight + 1;
     std::vector<uint32_t> image(size_t(width) * size_t(height), kTransparent);
-    std::unordered_set<uint32_t> used = {kTransparent};
     for (const Cell& cell : cells)
         for (int row = 0; row < lineHeight; ++row)
-            for (int column = 0; column < cell.width; ++column) {
-                const uint32_t p = cell.pixels[size_t(row) * size_t(cell.width) + size_t(column)];
-                image[size_t(cell.top + row) * size_t(width) + size_t(cell.x + column)] = p;
-                used.insert(p);
-            }
-    uint32_t marker = kPreferredMarker;
-    while (used.count(marker)) --marker;
-    image[0] = marker;
-    image[size_t(lineHeight + 1) * size_t(width)] = marker;
-    for (const Cell& cell : cells) image[size_t(cell.top) * size_t(width) + size_t(cell.x + cell.width)] = marker;
+            for (int column = 0; column < cell.width; ++column)
+                image[size_t(cell.top + row) * size_t(width) + size_t(cell.x + column)] =
+                    cell.pixels[size_t(row) * size_t(cell.width) + size_t(column)];
+    image[0] = kMarker;
+    image[size_t(lineHeight + 1) * size_t(width)] = kMarker;
+    for (const Cell& cell : cells) image[size_t(cell.top) * size_t(width) + size_t(cell.x + cell.width)] = kMarker;
 
     out.width = width;
     out.height = height;
