@@ -159,6 +159,29 @@ std::string WriteSa(const SaFile& file)
     return out;
 }
 
+SaFile MakeNumberedAnimation(const std::string& name, int frames, int size, int first, uint32_t background,
+                             bool paletted)
+{
+    SaFile file;
+    file.textures.emplace_back(uint16_t(frames * size), uint16_t(size));
+    file.paletted = paletted;
+    if (paletted) file.palette = {0x000000, 0xFFFFFF, background & 0xFFFFFF, 0xFF0000};
+    SaAnimation animation{name, 10, -1, {}};
+    for (int i = 0; i < frames; ++i) {
+        const Image image = MakeImage(size, size, {Pattern::Cells, {0xFFFFFFFF, background}, size, first + i});
+        SaFrame frame;
+        frame.x = uint16_t(i * size);
+        frame.width = frame.height = uint16_t(size);
+        frame.left = frame.bottom = -size / 2.0f;
+        frame.right = frame.top = size / 2.0f;
+        frame.pixels = paletted ? CutPalettedPixels(image, 0, 0, size, size, file.palette)
+                                : CutPixels(image, 0, 0, size, size);
+        animation.frames.push_back(frame);
+    }
+    file.animations.push_back(animation);
+    return file;
+}
+
 std::vector<uint8_t> CutPixels(const Image& image, int x, int y, int width, int height)
 {
     std::vector<uint8_t> bytes;

@@ -65,6 +65,12 @@ struct SaFile {
 
 std::string WriteSa(const SaFile& file);
 
+// One animation of `frames` frames of size x size pixels side by side in one texture, frame i
+// showing the number first + i in white on `background`, its hotspot at the centre; a paletted
+// file maps the pixels onto a palette of four entries.
+SaFile MakeNumberedAnimation(const std::string& name, int frames, int size, int first, uint32_t background,
+                             bool paletted);
+
 // The bytes of a rectangle of an image as an unpaletted frame stores them.
 std::vector<uint8_t> CutPixels(const Image& image, int x, int y, int width, int height);
 // The same as paletted pixels: each the index of the nearest palette entry, and its alpha.
