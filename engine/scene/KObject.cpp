@@ -146,7 +146,7 @@ bool KObject::Read(const KString& variableName, KArchive& archive)
     Script::KThread* thread = scriptObject.Live();
     if (!scriptClass || !thread || thread->IsDead()) return false;
     try {
-        if (Script::KClass::ReadVariable(thread->Class(), variableName.CStr(), thread->Data(), archive.Lexer()))
+        if (Script::KClass::ReadVariable(thread->Class(), variableName, thread->Data(), archive.Lexer()))
             return true;
     } catch (const Exception& e) {
         Log("%s.\n", e.GetText().CStr());  // a resize function that faulted
