@@ -33,7 +33,7 @@ class Global
   size 8
 end
 class ClassObject
-  size 48
+  size 52
   var i int 4 serialised
   var f float 8 serialised
   var b bool 12 serialised
