@@ -44,6 +44,9 @@ public:
     // The machine's form; one guard instruction follows the last, so running off the end faults.
     const Instruction* Code() const { return code.Data(); }
     NativeTable& Natives() { return natives; }
+    // Where instruction index is, for messages: "Class.Function instruction N (code index I)",
+    // the function or state being the one with the nearest entry at or before it.
+    KString DescribeCode(uint32_t index) const;
     // The immediates of the code, in the arena so that every operand is a base plus an offset.
     ScriptAddress ConstantPool() const { return constantPool; }
     uint32_t ConstantPoolSize() const { return constantPoolSize; }

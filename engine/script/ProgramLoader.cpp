@@ -162,30 +162,6 @@ private:
         return KString::Formatted("class %u", c);
     }
 
-    // The function or state whose code holds instruction index: the nearest entry at or before
-    // it, as functions are laid out one after another.
-    KString CodeOwner(uint32_t index) const
-    {
-        KString owner;
-        uint32_t best = 0;
-        auto consider = [&](const KClass& c, uint32_t name, uint32_t entry) {
-            if (entry > index || (!owner.IsEmpty() && entry < best)) return;
-            best = entry;
-            const KString& text = name < uint32_t(staging.identifiers.Count()) ? staging.identifiers[int32_t(name)]
-                                                                                : KString("?");
-            owner = KString::Formatted("%s.%s", c.name.CStr(), text.CStr());
-        };
-        for (const KClass* c : staging.classes) {
-            for (const KFunction& f : c->functions) consider(*c, f.name, f.entry);
-            for (const KState& s : c->states) {
-                consider(*c, s.name, s.entry);
-                for (const KFunction& f : s.functions) consider(*c, f.name, f.entry);
-            }
-        }
-        if (owner.IsEmpty()) return KString::Formatted("instruction %u", index);
-        return KString::Formatted("%s instruction %u (code index %u)", owner.CStr(), index - best, index);
-    }
-
     KString Describe(const ProgramRefusal& r) const
     {
         switch (r.part) {
@@ -201,7 +177,7 @@ private:
         case ProgramPart::State: return ClassName(r.record) + KString::Formatted(" state %u", r.member);
         case ProgramPart::StateFunction:
             return ClassName(r.record) + KString::Formatted(" state %u function %u", r.member, r.stateFunction);
-        case ProgramPart::Instruction: return CodeOwner(r.record);
+        case ProgramPart::Instruction: return staging.DescribeCode(r.record);
         }
         return "";
     }
@@ -528,7 +504,7 @@ bool LoadFromBytes(const uint8_t* bytes, size_t size, const char* name, bool cre
         if (createGlobal) CreateGlobalScriptObject();
     } catch (const Exception& e) {
         // The script arena is full: nothing of the program stays.
-        Log("%s.\n", e.GetText().CStr());
+        LogException(e);
         UnloadScriptProgram();
         SetStatus(kStatusNoObject);
         return false;

@@ -171,7 +171,9 @@ run:
     EXPECT_EQ(pclose(run), 0);
     EXPECT_EQ(output,
               "KThread::RunVM: Integer division by zero.\r\n"
-              "KThread::RunVM: Unresolved external function 0.\r\n");
+              "Script fault in class Global at Global.Main instruction 0 (code index 0).\r\n"
+              "KThread::RunVM: Unresolved external function 0.\r\n"
+              "Script fault in class Ticker at Ticker.Run instruction 3 (code index 5).\r\n");
     temp.Write("empty/readme.txt", "no program here");
     FILE* missing = popen(("cd '" + temp.Path() + "/empty' && '" + bin + "/ksrun'").c_str(), "r");
     ASSERT_NE(missing, nullptr);

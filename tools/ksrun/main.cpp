@@ -95,7 +95,7 @@ int Run(const std::vector<const char*>& calls, const std::vector<const char*>& s
         try {
             global->CallFunction(f->slot);
         } catch (const Exception& e) {
-            Log("%s.\n", e.GetText().CStr());
+            LogException(e);
         }
     }
     std::vector<KUnknownPtr<KThread>> objects;
@@ -108,7 +108,7 @@ int Run(const std::vector<const char*>& calls, const std::vector<const char*>& s
         try {
             objects.push_back(CreateScriptObject(cls, nullptr));
         } catch (const Exception& e) {
-            Log("%s.\n", e.GetText().CStr());
+            LogException(e);
         }
     }
     for (long t = 0; t < ticks; ++t) {
