@@ -119,11 +119,11 @@ TEST(AssemblerTest, ErrorsNameTheLine)
         const char* error;
     };
     const Case cases[] = {
-        {"class G\nsize 4\nend\nfrob g[0]\n", "line 4: unknown operation 'frob'"},
-        {"class G\nsize 4\nend\nadd g[0], g[4]\n", "line 4: 'add' takes 3 operands"},
-        {"jmp @nowhere\n", "line 1: unknown label 'nowhere'"},
-        {"class G\nsize 4\n", "line 1: class without 'end'"},
-        {"ncall !Missing\n", "line 1: unknown native 'Missing'"},
+        {"class G\nsize 4\nend\nfrob g[0]\n", "source:4: unknown operation 'frob'"},
+        {"class G\nsize 4\nend\nadd g[0], g[4]\n", "source:4: 'add' takes 3 operands"},
+        {"jmp @nowhere\n", "source:1: unknown label 'nowhere'"},
+        {"class G\nsize 4\n", "source:1: class without 'end'"},
+        {"ncall !Missing\n", "source:1: unknown native 'Missing'"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes;
