@@ -528,6 +528,8 @@ private:
     void CheckUnique(const Line& line, const Container& decls, const std::string& name, const char* what,
                      size_t limit = SIZE_MAX)
     {
+        // #N names an identifier by index: the raw form, for programs that repeat names.
+        if (name[0] == '#') return;
         size_t n = 0;
         for (const auto& d : decls)
             if (n++ < limit && Text(d.name) == Text(name))
@@ -535,9 +537,7 @@ private:
     }
     void CheckUniqueVar(const Line& line, const std::vector<VarDecl>& vars, const char* what)
     {
-        for (size_t k = 0; k + 1 < vars.size(); ++k)
-            if (Text(vars[k].name) == Text(vars.back().name))
-                Fail(line, std::string("duplicate ") + what + " '" + Text(vars.back().name) + "'");
+        CheckUnique(line, vars, vars.back().name, what, vars.size() - 1);
     }
 
     // A label, an instruction, or both.
@@ -1422,6 +1422,10 @@ private:
                 bool inChain = false;
                 for (const ClassDecl* c : Chain(in.owner)) inChain |= c == &classes[size_t(cls)];
                 if (!inChain) Fail(line, "'" + call.callee + "' is not a function of this object or a global one");
+                // Calls go through the object's slots: the base's version of an override cannot run.
+                if (classes[size_t(in.owner)].functionByName.at(name) != f)
+                    Fail(line, "'" + call.callee + "' is overridden in '" + Text(classes[size_t(in.owner)].name) +
+                                   "': a call runs the override");
             }
             plan.target = f->resolvedSlot;
             if (f->scope) {
