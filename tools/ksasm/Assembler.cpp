@@ -125,6 +125,7 @@ struct Scope {
     std::vector<VarDecl> args, locals;
     std::map<std::string, uint32_t> labels;
     uint32_t entry = 0;
+    int64_t last = -1;  // its last instruction; a state's functions have their own
     // Resolved.
     uint32_t argBytes = 0, localBytes = 0;
     bool laidOut = false;
@@ -583,7 +584,16 @@ private:
             if (line.tokens.size() - 1 != used && !bareReturn)
                 Fail(line, "'" + line.tokens[0] + "' takes " + std::to_string(used) + " operands");
         }
+        Claim(scope);
         code.push_back(in);
+    }
+
+    // The body's entry is its first instruction.
+    void Claim(Scope* scope)
+    {
+        if (!scope) return;
+        if (scope->last < 0) scope->entry = uint32_t(code.size());
+        scope->last = int64_t(code.size());
     }
 
     // The parts of a call: reserve, the result's address, one move per argument, commit, the call.
@@ -611,7 +621,10 @@ private:
         int parts = int(call->args.size()) + 1;
         if (call->dest) ++parts;
         if (parts > 1) parts += 2;
-        for (int p = 0; p < parts; ++p) code.push_back(InstrDecl{line, false, scope, owner, call, p});
+        for (int p = 0; p < parts; ++p) {
+            Claim(scope);
+            code.push_back(InstrDecl{line, false, scope, owner, call, p});
+        }
     }
 
     VarDecl ParseVar(const Line& line, size_t minimum)
@@ -668,7 +681,6 @@ private:
         scope->head = lines[i];
         scope->owner = owner;
         scope->isState = isState;
-        scope->entry = uint32_t(code.size());
         for (++i; i < lines.size() && lines[i].tokens[0] != "end"; ++i) {
             const Line& line = lines[i];
             const std::string& word = line.tokens[0];
@@ -699,7 +711,7 @@ private:
         const char* what = isState ? "state" : "function";
         if (i == lines.size()) Fail(scope->head, std::string(what) + " without 'end'");
         // Running past the last instruction would run whatever code follows.
-        const InstrDecl* last = code.size() > scope->entry ? &code.back() : nullptr;
+        const InstrDecl* last = scope->last >= 0 ? &code[size_t(scope->last)] : nullptr;
         int op = last && !last->raw && !last->call ? FindOpcode(last->line.tokens[0].c_str()) : -1;
         if (!last || (!last->raw && op != kOpReturn && op != kOpJump && op != kOpGotoState))
             Fail(last ? last->line : scope->head, std::string("the ") + what + " can run past its end: finish it with 'ret' or 'jmp'");
