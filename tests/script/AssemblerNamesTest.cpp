@@ -104,6 +104,7 @@ TEST(AssemblerNamesTest, MistakesNameTheFileAndLine)
         {"class G\n var v vec2\n function F\n  mov s.v, 1\n  ret\n end\nend\n",
          "source:4: 's.v' is 8 bytes, the operand 4"},
         {"class G\n var v vec2\n function F\n  mov s.v.z, 1\n  ret\n end\nend\n", "source:4: no component 'z' in a vec2"},
+        {"class G\n var v Pointt\nend\n", "source:2: unknown type 'Pointt'"},
         {"class G\nend\n mov g[4], 0x100000000\n", "source:3: value out of range for 32 bits: 4294967296"},
         {"class G\nend\n mov g[4], 99999999999999999999\n", "source:3: value expected: '99999999999999999999'"},
         {"raw 256 0 0 0 0 0 0\n", "source:1: value out of range: 256 (0 to 255)"},
@@ -174,7 +175,7 @@ class Global
     mov g.pair.a, f.i
     lt s.count, f.i, kLimit
     jnz g.count, @.loop
-    call !Sqrt(s.pair.b) -> f.root
+    call !Sqrt(s.pair.b)->f.root
     call !Log(f.i)
     call Helper(f.i, 2)
     ret

@@ -607,16 +607,19 @@ private:
         call->line = line;
         call->callee = text.substr(0, open);
         std::string inside = text.substr(open + 1, close - open - 1);
-        if (!inside.empty())
-            for (const std::string& arg : Split(inside, ','))
+        if (!inside.empty()) {
+            for (const std::string& arg : Split(inside, ',')) {
                 if (arg.empty()) Fail(line, "empty argument");
-                else call->args.push_back(arg);
+                call->args.push_back(arg);
+            }
+        }
         std::string rest = text.substr(close + 1);
         if (!rest.empty() && rest[0] == ',') rest.erase(0, 1);
         if (!rest.empty()) {
-            std::vector<std::string> tail = Split(rest, ',');
-            if (tail.size() != 2 || tail[0] != "->") Fail(line, "a call ends with ')' or '-> DESTINATION'");
-            call->dest = tail[1];
+            if (rest.compare(0, 2, "->") != 0) Fail(line, "a call ends with ')' or '-> DESTINATION'");
+            rest.erase(0, rest.size() > 2 && rest[2] == ',' ? 3 : 2);
+            if (rest.empty() || rest.find(',') != std::string::npos) Fail(line, "'->' takes one destination");
+            call->dest = rest;
         }
         int parts = int(call->args.size()) + 1;
         if (call->dest) ++parts;
@@ -976,7 +979,11 @@ private:
         } else if (int e = FindIndex(enums, v.type); e >= 0) {
             t.code = kTypeEnum;
             param = v.type;
-        } else t.code = uint8_t(Number(v.line, v.type, 0, 255));
+        } else {
+            int64_t code;
+            if (!ParseInteger(v.type, code)) Fail(v.line, "unknown type '" + v.type + "'");
+            t.code = uint8_t(Number(v.line, v.type, 0, 255));
+        }
         if (!param.empty()) {
             int64_t n;
             if (ParseInteger(param, n)) t.param = Fit32(v.line, n);
@@ -1391,7 +1398,7 @@ private:
     static uint32_t TypeSize(const std::string& type)
     {
         auto it = kTypes.find(type);
-        uint8_t code = it == kTypes.end() ? kTypeInt : it->second;
+        uint8_t code = it == kTypes.end() ? uint8_t(kTypeInt) : it->second;
         return code >= kTypeVec2 && code <= kTypeVec4 ? 4u * (code - kTypeVec2 + 2) : 4u;
     }
 
@@ -1518,7 +1525,7 @@ private:
     }
 
     // Types that hold the same kind of value: integers (bool, int, enum), float, and the rest.
-    static int KindOf(uint8_t code) { return code == kTypeBool || code == kTypeEnum ? kTypeInt : code; }
+    static int KindOf(uint8_t code) { return code == kTypeBool || code == kTypeEnum ? int(kTypeInt) : int(code); }
 
     const AssemblyOptions& options;
     std::vector<std::string> files;
