@@ -130,6 +130,9 @@ TEST(AssemblerNamesTest, MistakesNameTheFileAndLine)
          "source:25: 'Base.Hit' is overridden in 'D': a call runs the override"},
     };
     for (const Case& c : cases) EXPECT_EQ(AssemblyError(c.text), c.error) << c.text;
+    // A NUL byte is part of its token (it once stopped the tokenizer from advancing).
+    const char nul[] = "fr\0b g[0]\n";
+    EXPECT_EQ(AssemblyError(std::string(nul, sizeof nul - 1)).rfind("source:1: unknown operation 'fr", 0), 0u);
 }
 
 TEST(AssemblerNamesTest, LoaderRefusalsComeBackAtTheirLine)

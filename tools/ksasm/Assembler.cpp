@@ -41,7 +41,8 @@ std::vector<std::string> Tokenize(const std::string& line)
             tokens.push_back(line.substr(start, ++i - start));
             continue;
         }
-        while (i < line.size() && !strchr(" \t,;\r\"", line[i])) ++i;
+        // strchr finds the terminator for a NUL byte: NUL is part of the token, not a separator.
+        while (i < line.size() && (line[i] == 0 || !strchr(" \t,;\r\"", line[i]))) ++i;
         tokens.push_back(line.substr(start, i - start));
     }
     return tokens;
