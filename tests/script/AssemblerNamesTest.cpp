@@ -105,6 +105,7 @@ TEST(AssemblerNamesTest, MistakesNameTheFileAndLine)
          "source:4: 's.v' is 8 bytes, the operand 4"},
         {"class G\n var v vec2\n function F\n  mov s.v.z, 1\n  ret\n end\nend\n", "source:4: no component 'z' in a vec2"},
         {"class G\n var v Pointt\nend\n", "source:2: unknown type 'Pointt'"},
+        {"class G\nend\nstring \"a\\x00b\"\n", "source:3: text with a NUL byte"},
         {"class G\nend\n mov g[4], 0x100000000\n", "source:3: value out of range for 32 bits: 4294967296"},
         {"class G\nend\n mov g[4], 99999999999999999999\n", "source:3: value expected: '99999999999999999999'"},
         {"raw 256 0 0 0 0 0 0\n", "source:1: value out of range: 256 (0 to 255)"},

@@ -846,6 +846,8 @@ private:
     void PutText(const std::string& s, const Line& line, std::vector<uint8_t>& out) const
     {
         if (s.size() > 254) Fail(line, "text longer than 254 bytes");
+        // The loader ends a text at its first NUL.
+        if (s.find('\0') != std::string::npos) Fail(line, "text with a NUL byte");
         PutU8(out, uint32_t(s.size() + 1));
         out.insert(out.end(), s.begin(), s.end());
         out.push_back(0);
