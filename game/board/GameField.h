@@ -40,6 +40,7 @@ public:
     static constexpr float kFadeInTime = 0.5f;
     static constexpr float kTransformTime = 0.35f;
 
+    // The services outlive the board; destroying a loaded board unloads it.
     explicit GameField(BoardServices& services);
     ~GameField();
     GameField(const GameField&) = delete;
