@@ -117,19 +117,19 @@ void GameField::CollectMovingRings(int cell, bool horizontal, std::vector<int32_
 
 // A fully frozen piece holds its rings both ways; a stone or big-jewel part only at the ring's
 // end it would wrap over.
-bool GameField::RingsBlocked(const std::vector<int32_t>& rings, bool horizontal, bool forward) const
+int GameField::BlockingCell(const std::vector<int32_t>& rings, bool horizontal, bool forward) const
 {
     for (int32_t start : rings) {
         int at = start;
         do {
             const Piece& piece = cells[size_t(at)].piece;
-            if (piece.frozen >= kFullyFrozen) return true;
+            if (piece.frozen >= kFullyFrozen) return at;
             const bool stiff = piece.type == kPieceStone || piece.quarter != kQuarterNone;
-            if (stiff && (forward ? IsLastOfRun(at, horizontal) : IsFirstOfRun(at, horizontal))) return true;
+            if (stiff && (forward ? IsLastOfRun(at, horizontal) : IsFirstOfRun(at, horizontal))) return at;
             at = horizontal ? cells[size_t(at)].right : cells[size_t(at)].down;
         } while (at != start);
     }
-    return false;
+    return -1;
 }
 
 // Pieces move one cell along every ring; the cells keep their state and place.
