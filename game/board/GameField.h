@@ -258,7 +258,8 @@ private:
     void HandOutAttributes(const std::vector<int32_t>& filled);
     void StartGroup(int seed);
     void RecordMoves(int runStart, bool horizontal, int steps, bool forward);
-    void FindRingMoves(int runStart, bool horizontal);
+    bool SearchMoves(bool firstOnly);
+    bool FindRingMoves(int runStart, bool horizontal, bool firstOnly);
     void SetUpAxis();
     void Release();
     int RotationStep();

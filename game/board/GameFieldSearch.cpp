@@ -152,33 +152,40 @@ void GameField::ShiftRings(const std::vector<int32_t>& rings, bool horizontal, b
 
 // [SECTION] Move search
 
-bool GameField::FindMoves()
+bool GameField::FindMoves() { return SearchMoves(false); }
+
+bool GameField::SearchMoves(bool firstOnly)
 {
     moves.clear();
-    for (int32_t start : rowRunStarts) FindRingMoves(start, true);
-    for (int32_t start : columnRunStarts) FindRingMoves(start, false);
+    for (int32_t start : rowRunStarts)
+        if (FindRingMoves(start, true, firstOnly)) return true;
+    for (int32_t start : columnRunStarts)
+        if (FindRingMoves(start, false, firstOnly)) return true;
     return !moves.empty();
 }
 
-void GameField::FindRingMoves(int runStart, bool horizontal)
+// True when the search may stop: a first move was asked for and found.
+bool GameField::FindRingMoves(int runStart, bool horizontal, bool firstOnly)
 {
     std::vector<int32_t> rings;
     CollectMovingRings(runStart, horizontal, rings);
     const int tries = RingLength(runStart, horizontal) - 1;
+    auto done = [&] { return firstOnly && !moves.empty(); };
     int forwardDone = 0;
-    while (forwardDone < tries && !RingsBlocked(rings, horizontal, true)) {
+    while (!done() && forwardDone < tries && !RingsBlocked(rings, horizontal, true)) {
         ShiftRings(rings, horizontal, true);
         ++forwardDone;
         if (MatchSearch()) RecordMoves(runStart, horizontal, forwardDone, true);
     }
     for (int i = 0; i < forwardDone; ++i) ShiftRings(rings, horizontal, false);
     int backwardDone = 0;
-    while (backwardDone < tries - forwardDone && !RingsBlocked(rings, horizontal, false)) {
+    while (!done() && backwardDone < tries - forwardDone && !RingsBlocked(rings, horizontal, false)) {
         ShiftRings(rings, horizontal, false);
         ++backwardDone;
         if (MatchSearch()) RecordMoves(runStart, horizontal, backwardDone, false);
     }
     for (int i = 0; i < backwardDone; ++i) ShiftRings(rings, horizontal, true);
+    return done();
 }
 
 // Every matched cell of the run gives a move: the piece that the rotation by steps brought there.
