@@ -9,12 +9,10 @@
 
 #include "engine/scene/GuiParticleSystem.h"
 #include "tests/scene/ObjectFixture.h"
+#include "tests/scene/ParticleProgram.h"
 #include "tests/support/RecordingRenderDevice.h"
 
 namespace KTest {
-
-// The script program: kMaterialProgram with "ClassGuiParticleSystem" and its three game classes.
-std::string ParticleProgram();
 
 // Binds the four particle factories in an application's extra factories.
 void AddParticleFactories(ObjectApplication& application);
