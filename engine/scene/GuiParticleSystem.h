@@ -85,7 +85,6 @@ public:
 
     bool IsRunning() const { return running; }
     bool IsEmissionFinished() const { return emissionFinished; }
-    bool IsDrawnByGlobalPass() const { return drawnByGlobalPass; }
     void SetDrawnByGlobalPass(bool drawn) { drawnByGlobalPass = drawn; }
     const float* EmitterPosition() const { return emitterPosition; }
     const KArray<GuiParticle>& Particles() const { return particles; }

@@ -339,7 +339,9 @@ TEST_F(GuiParticleTest, AParentEndsAfterItsLastChild)
         frames[0] += family ? 1 : 0;
         frames[1] += kid ? 1 : 0;
         frames[2] += grandkid ? 1 : 0;
-        if (family) EXPECT_EQ(LiveCount(family.Get()), frame < 8 ? 1 : 0) << frame;
+        if (family) {
+            EXPECT_EQ(LiveCount(family.Get()), frame < 8 ? 1 : 0) << frame;
+        }
     }
     // The grandkid's particles die at update 32; it ends then, its parents with it.
     EXPECT_EQ(frames[2], 31);
