@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "engine/foundation/ByteReader.h"
+#include "engine/foundation/DataFolder.h"
+#include "engine/foundation/Log.h"
+#include "engine/foundation/SystemPath.h"
 
 using KEngine::ByteReader;
 using KEngine::KUString;
@@ -170,4 +173,65 @@ std::vector<uint8_t> ComposeGameFile(const GameFileContents& contents)
     PutRecordsTable(out, contents.classic);
     PutRecordsTable(out, contents.timeless);
     return out;
+}
+
+// [SECTION] The save folder's file
+
+namespace {
+
+constexpr const char* kGameFileName = "Game.bin";
+constexpr const char* kConfigFileName = "Config.cfg";
+
+enum class FileState { kMissing, kWhole, kDamaged };
+
+FileState ReadGameFileAt(const std::string& path, std::vector<uint8_t>& bytes, GameFileContents& staged)
+{
+    if (!KEngine::SystemFileExists(path)) return FileState::kMissing;
+    if (!KEngine::ReadSystemFile(path, kMaxGameFileBytes, bytes)) return FileState::kDamaged;
+    return ParseGameFile(bytes.data(), bytes.size(), staged) ? FileState::kWhole : FileState::kDamaged;
+}
+
+// Moves the damaged file aside together with a copy of the options saved with it, so that the
+// next save cannot overwrite what a player may still want back.
+bool KeepDamagedPair(const std::string& folder)
+{
+    const std::string game = folder + kGameFileName;
+    const std::string config = folder + kConfigFileName;
+    const std::string suffix = ".damaged.";
+    unsigned n = 1;
+    while (KEngine::SystemFileExists(game + suffix + std::to_string(n)) ||
+           KEngine::SystemFileExists(config + suffix + std::to_string(n)))
+        ++n;
+    const std::string kept = game + suffix + std::to_string(n);
+    if (!KEngine::RenameSystemFile(game, kept)) return false;
+    KEngine::Log("Error: Save file '%s' is damaged; kept as '%s'.\n", game.c_str(), kept.c_str());
+    std::vector<uint8_t> options;
+    if (KEngine::ReadSystemFile(config, SIZE_MAX, options))
+        KEngine::SaveSystemFile(config + suffix + std::to_string(n), options.data(), options.size());
+    return true;
+}
+
+}  // namespace
+
+bool ReadSavedGameFile(GameFileContents& staged)
+{
+    const std::string folder = KEngine::GetDataFolder().CStr();
+    const std::string path = folder + kGameFileName;
+    std::vector<uint8_t> bytes;
+    FileState state = ReadGameFileAt(path, bytes, staged);
+    if (state != FileState::kDamaged) return state == FileState::kWhole;
+    bool kept = KeepDamagedPair(folder);
+    const std::string backup = path + ".bak";
+    if (ReadGameFileAt(backup, bytes, staged) != FileState::kWhole) return false;
+    KEngine::Log("Save file '%s' restored from '%s'.\n", path.c_str(), backup.c_str());
+    // Written back only once the damaged file is out of the way, or saving would make it the backup.
+    if (kept) KEngine::SaveSystemFile(path, bytes.data(), bytes.size());
+    return true;
+}
+
+bool WriteSavedGameFile(const GameFileContents& contents)
+{
+    std::vector<uint8_t> bytes = ComposeGameFile(contents);
+    return KEngine::SaveSystemFile(std::string(KEngine::GetDataFolder().CStr()) + kGameFileName, bytes.data(),
+                                   bytes.size());
 }

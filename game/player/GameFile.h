@@ -58,3 +58,12 @@ bool ParseGameFile(const uint8_t* bytes, size_t size, GameFileContents& contents
 // The file's bytes. Entries whose internal name does not fit its length byte, and those past the
 // profile bound, are left out; names are cut to the name bound, so the file always reads back.
 std::vector<uint8_t> ComposeGameFile(const GameFileContents& contents);
+
+// The save folder's "Game.bin" into staged; false, with staged unusable, when there is none to
+// read. A damaged file is renamed "Game.bin.damaged.N" (the first N free for both files),
+// "Config.cfg" is copied beside it as "Config.cfg.damaged.N", and "Game.bin.bak" is read in its
+// place; a backup that reads whole is written back as "Game.bin" so the restore outlives a crash.
+bool ReadSavedGameFile(GameFileContents& staged);
+
+// Writes the save folder's "Game.bin" crash-safely (SaveSystemFile).
+bool WriteSavedGameFile(const GameFileContents& contents);
