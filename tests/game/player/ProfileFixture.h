@@ -1,22 +1,13 @@
-// The player tests' program: "ClassProfile" with its nine options (a constructor sets values other
-// than the defaults), "ClassProfileEx" derived from it and "ClassOther", assembled in memory and
-// loaded with the factories the game registers; the save folder emptied for each test.
+// The player tests: the profile program (ProfileProgram.h) loaded on demand, the save folder
+// emptied for each test, and no object left behind.
 #pragma once
 
 #include <string>
 
 #include "engine/foundation/KUnknownPtr.h"
 #include "game/player/Profile.h"
+#include "tests/game/player/ProfileProgram.h"
 #include "tests/game/player/SaveFolderFixture.h"
-
-extern const char* const kProfileProgram;
-// The same without "fMusicVol", and one without "ClassProfile".
-extern const char* const kProfileProgramWithoutMusicVolume;
-extern const char* const kProgramWithoutProfile;
-
-// What the constructor of "ClassProfile" stores.
-constexpr int32_t kConstructorColorDepth = 16;
-constexpr float kConstructorBrightness = 0.25f;
 
 class ProfileTest : public SaveFolderTest {
 protected:

@@ -10,12 +10,16 @@
 #include <set>
 #include <string>
 
+#include "engine/scene/KObjectList.h"
 #include "game/player/GameFile.h"
+#include "game/player/SaveFiles.h"
+#include "tests/game/player/ProfileFixture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 constexpr int kKillCount = 200;
+constexpr int kWriterProfiles = 3;
 
 // The one generation stamped all over a whole file; -1 when the file is not whole or mixed.
 int32_t GenerationOf(const std::string& path)
@@ -28,6 +32,18 @@ int32_t GenerationOf(const std::string& path)
     for (const GameFileEntry& entry : contents.entries)
         for (const GameRecord* record : {&entry.classic, &entry.timeless})
             if (record->coins != generation || record->totalScore != generation) return -1;
+    return generation;
+}
+
+// The same for "Config.cfg": every profile there, with one generation in its tutorial flags.
+int32_t ConfigGenerationOf(const std::string& path)
+{
+    std::string bytes = KTest::TempDir::Read(path);
+    ParseConfigText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    if (ProfileList().Count() != kWriterProfiles) return -1;
+    int32_t generation = static_cast<Profile*>(ProfileList().Head())->GetTutorialFlags();
+    for (KEngine::KObject* object = ProfileList().Head(); object; object = KEngine::KObjectList::Next(object))
+        if (static_cast<Profile*>(object)->GetTutorialFlags() != generation) return -1;
     return generation;
 }
 
@@ -56,13 +72,17 @@ pid_t StartWriter(const std::string& folder, int& pipeEnd)
 
 }  // namespace
 
-TEST(SaveKill, KilledMidSaveTheFilesAlwaysReadWhole)
+class SaveKill : public ProfileTest {};
+
+TEST_F(SaveKill, KilledMidSaveTheFilesAlwaysReadWhole)
 {
+    ASSERT_TRUE(Load(kProfileProgram));
     KTest::TempDir dir;
     std::mt19937 random(18);
     // A save costs a few syncs; the span reaches over several of them.
     std::uniform_int_distribution<int> delayMicroseconds(0, 20000);
-    const std::set<std::string> allowed = {"Game.bin", "Game.bin.bak", "Game.bin.tmp", "Game.bin.bak.tmp"};
+    const std::set<std::string> allowed = {"Game.bin",   "Game.bin.bak",   "Game.bin.tmp",   "Game.bin.bak.tmp",
+                                           "Config.cfg", "Config.cfg.bak", "Config.cfg.tmp", "Config.cfg.bak.tmp"};
     int32_t last = 0;
     for (int kill = 0; kill < kKillCount; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
@@ -79,17 +99,27 @@ TEST(SaveKill, KilledMidSaveTheFilesAlwaysReadWhole)
         // Only our own names: no file was ever found damaged and moved aside.
         for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
             EXPECT_TRUE(allowed.count(entry.path().filename().string())) << entry.path();
-        if (!std::filesystem::exists(dir.File("Game.bin"))) {
-            EXPECT_FALSE(std::filesystem::exists(dir.File("Game.bin.bak")));
+        // Whole files of one generation each; "Config.cfg", written first, at most one ahead.
+        if (!std::filesystem::exists(dir.File("Config.cfg"))) {
+            EXPECT_FALSE(std::filesystem::exists(dir.File("Game.bin")));
             continue;
         }
-        int32_t current = GenerationOf(dir.File("Game.bin"));
-        ASSERT_GE(current, last);
-        last = current;
-        if (std::filesystem::exists(dir.File("Game.bin.bak"))) {
-            int32_t backup = GenerationOf(dir.File("Game.bin.bak"));
-            EXPECT_GE(backup, 1);
-            EXPECT_LE(backup, current);
+        int32_t config = ConfigGenerationOf(dir.File("Config.cfg"));
+        ASSERT_GE(config, 1);
+        if (!std::filesystem::exists(dir.File("Game.bin"))) {
+            EXPECT_EQ(config, 1);
+            continue;
+        }
+        int32_t game = GenerationOf(dir.File("Game.bin"));
+        ASSERT_GE(game, last);
+        EXPECT_TRUE(config == game || config == game + 1) << config << " " << game;
+        last = game;
+        for (const char* backup : {"Config.cfg.bak", "Game.bin.bak"}) {
+            if (!std::filesystem::exists(dir.File(backup))) continue;
+            int32_t kept = std::string(backup) == "Game.bin.bak" ? GenerationOf(dir.File(backup))
+                                                                 : ConfigGenerationOf(dir.File(backup));
+            EXPECT_GE(kept, 1) << backup;
+            EXPECT_LE(kept, config) << backup;
         }
     }
     EXPECT_GT(last, kKillCount);  // the kills did land among saves, not before the first
