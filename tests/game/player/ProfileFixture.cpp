@@ -13,12 +13,7 @@ void ProfileTest::SetUp()
     liveBefore = GetObjectPool()->LiveCount();
 }
 
-void ProfileTest::Unload()
-{
-    ClearProfiles();
-    Script::ClassFactoryList::Clear();
-    Script::UnloadScriptProgram();
-}
+void ProfileTest::Unload() { UnloadProfileProgram(); }
 
 void ProfileTest::TearDown()
 {

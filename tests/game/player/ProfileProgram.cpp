@@ -102,3 +102,10 @@ bool LoadProfileProgram(const std::string& program, bool profileFactory)
     Script::ClassFactoryList::BindFactories();
     return true;
 }
+
+void UnloadProfileProgram()
+{
+    ClearProfiles();
+    Script::ClassFactoryList::Clear();
+    Script::UnloadScriptProgram();
+}

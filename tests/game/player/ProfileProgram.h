@@ -19,3 +19,5 @@ constexpr float kConstructorBrightness = 0.25f;
 // Assembles and loads the program and binds the factories of "ClassObject", "ClassProfile" (unless
 // told) and "ClassOther"; false, said on stderr or in the log, when either fails.
 bool LoadProfileProgram(const std::string& program, bool profileFactory = true);
+// Drops every profile, the factories and the program.
+void UnloadProfileProgram();
