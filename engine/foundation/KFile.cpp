@@ -28,7 +28,7 @@ bool KFile::OpenWrite(int newMode)
     }
     Close();
     mode = newMode;
-    textWriter.Start((newMode & kIndentText) != 0);
+    textIndenter.Start((newMode & kIndentText) != 0);
     int diskMode = (newMode & kAppend) ? KDiskStream::kAppendWrite : KDiskStream::kWrite;
     stream.reset(OpenDiskStream(diskMode, path.CStr()));
     return stream != nullptr;
@@ -107,7 +107,7 @@ void KFile::WriteText(const char* text, int count)
     if (!stream || !text) return;
     if (count == 0) count = static_cast<int>(strlen(text));
     std::string converted;
-    textWriter.Convert(text, count, converted);
+    textIndenter.Convert(text, count, converted);
     // One write per call, so a line costs one system call rather than one per byte.
     if (!converted.empty()) stream->Write(converted.data(), static_cast<int>(converted.size()));
 }

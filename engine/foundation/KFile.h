@@ -8,7 +8,7 @@
 #include "engine/foundation/KRawStream.h"
 #include "engine/foundation/KStream.h"
 #include "engine/foundation/KString.h"
-#include "engine/foundation/TextWriter.h"
+#include "engine/foundation/TextIndenter.h"
 
 namespace KEngine {
 
@@ -51,7 +51,7 @@ private:
     KString path;
     std::unique_ptr<KRawStream> stream;
     int mode = 0;
-    TextWriter textWriter;
+    TextIndenter textIndenter;
     KArray<KString> findList{kFindListGrowBy};
     int findIndex = 0;
 };

@@ -24,7 +24,7 @@ bool KMemoryStream::OpenWrite(int mode)
 {
     if (growStep == 0) growStep = kDefaultGrowStep;
     if (mode & kAppend) position = size;
-    textWriter.Start((mode & kIndentText) != 0);
+    textIndenter.Start((mode & kIndentText) != 0);
     SetStatus(kStatusSuccess);
     return true;
 }
@@ -91,7 +91,7 @@ void KMemoryStream::WriteText(const char* text, int count)
     if (!text) return;
     if (count == 0) count = static_cast<int>(strlen(text));
     std::string converted;
-    textWriter.Convert(text, count, converted);
+    textIndenter.Convert(text, count, converted);
     Write(converted.data(), static_cast<int>(converted.size()));
 }
 

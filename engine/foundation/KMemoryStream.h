@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/foundation/KStream.h"
-#include "engine/foundation/TextWriter.h"
+#include "engine/foundation/TextIndenter.h"
 
 namespace KEngine {
 
@@ -41,7 +41,7 @@ private:
     int size = 0;
     int position = 0;
     char* buffer = nullptr;
-    TextWriter textWriter;
+    TextIndenter textIndenter;
 };
 
 }  // namespace KEngine

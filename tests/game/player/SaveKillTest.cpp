@@ -79,16 +79,20 @@ TEST_F(SaveKill, KilledMidSaveTheFilesAlwaysReadWhole)
     ASSERT_TRUE(Load(kProfileProgram));
     KTest::TempDir dir;
     std::mt19937 random(18);
-    // A save costs a few syncs; the span reaches over several of them.
-    std::uniform_int_distribution<int> delayMicroseconds(0, 20000);
+    // The kill comes a few saves in, at a random moment of the next one (a save costs a few syncs).
+    std::uniform_int_distribution<int> savesBeforeKill(0, 3);
+    std::uniform_int_distribution<int> delayMicroseconds(0, 3000);
     const std::set<std::string> allowed = {"Game.bin",   "Game.bin.bak",   "Game.bin.tmp",   "Game.bin.bak.tmp",
                                            "Config.cfg", "Config.cfg.bak", "Config.cfg.tmp", "Config.cfg.bak.tmp"};
-    int32_t last = 0;
+    int32_t last = 0;  // the generation of "Game.bin" after the previous kill
     for (int kill = 0; kill < kKillCount; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
         int pipeEnd = -1;
         pid_t writer = StartWriter(dir.Path(), pipeEnd);
         ASSERT_GT(writer, 0);
+        const int saves = savesBeforeKill(random);
+        char saved;
+        for (int save = 0; save < saves; ++save) ASSERT_EQ(read(pipeEnd, &saved, 1), 1);
         usleep(useconds_t(delayMicroseconds(random)));
         ::kill(writer, SIGKILL);
         int status = 0;
@@ -102,16 +106,18 @@ TEST_F(SaveKill, KilledMidSaveTheFilesAlwaysReadWhole)
         // Whole files of one generation each; "Config.cfg", written first, at most one ahead.
         if (!std::filesystem::exists(dir.File("Config.cfg"))) {
             EXPECT_FALSE(std::filesystem::exists(dir.File("Game.bin")));
+            EXPECT_EQ(saves, 0);
             continue;
         }
         int32_t config = ConfigGenerationOf(dir.File("Config.cfg"));
         ASSERT_GE(config, 1);
         if (!std::filesystem::exists(dir.File("Game.bin"))) {
             EXPECT_EQ(config, 1);
+            EXPECT_EQ(saves, 0);
             continue;
         }
         int32_t game = GenerationOf(dir.File("Game.bin"));
-        ASSERT_GE(game, last);
+        ASSERT_GE(game, last + saves);
         EXPECT_TRUE(config == game || config == game + 1) << config << " " << game;
         last = game;
         for (const char* backup : {"Config.cfg.bak", "Game.bin.bak"}) {
@@ -122,5 +128,4 @@ TEST_F(SaveKill, KilledMidSaveTheFilesAlwaysReadWhole)
             EXPECT_LE(kept, config) << backup;
         }
     }
-    EXPECT_GT(last, kKillCount);  // the kills did land among saves, not before the first
 }

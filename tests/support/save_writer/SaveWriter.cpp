@@ -2,7 +2,8 @@
 // each time one generation further, until it is killed. Every profile carries the generation in
 // its tutorial flags ("Config.cfg") and in both records ("Game.bin"), and the records tables carry
 // it too, so a reader can tell a file written whole from one mixed of two saves.
-// Writes one byte to stdout once loaded, so the test times its kill from there.
+// Writes one byte to stdout once loaded and one after each save, so the test times its kill
+// from a known point.
 #include <unistd.h>
 
 #include <cstdio>
@@ -67,5 +68,6 @@ int main(int argc, char**)
             fprintf(stderr, "Error: a save failed.\n");
             return 1;
         }
+        if (write(STDOUT_FILENO, "S", 1) != 1) return 1;
     }
 }

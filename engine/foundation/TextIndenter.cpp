@@ -1,8 +1,8 @@
-#include "engine/foundation/TextWriter.h"
+#include "engine/foundation/TextIndenter.h"
 
 namespace KEngine {
 
-void TextWriter::Convert(const char* text, int count, std::string& out)
+void TextIndenter::Convert(const char* text, int count, std::string& out)
 {
     auto indentation = [&] { out.append(size_t(depth), '\t'); };
     for (int i = 0; i < count; ++i) {

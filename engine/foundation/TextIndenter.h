@@ -1,4 +1,4 @@
-// TextWriter: the text conversion of every KStream that writes text. "\n" becomes CR LF and, in
+// TextIndenter: the text conversion of every KStream that writes text. "\n" becomes CR LF and, in
 // the indenting mode, a line that is only "{" or "}" opens or closes a block whose lines are
 // indented with one tab per level. The state carries across calls, so text may arrive in pieces.
 #pragma once
@@ -7,7 +7,7 @@
 
 namespace KEngine {
 
-class TextWriter {
+class TextIndenter {
 public:
     void Start(bool indenting)
     {
