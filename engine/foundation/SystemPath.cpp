@@ -64,10 +64,11 @@ bool WriteAll(int descriptor, const uint8_t* bytes, size_t size)
 }
 
 // A new file with bytes, synced before it is closed; errno tells why when false, and opened
-// whether the file was created (a folder in its place is not ours to remove).
+// whether the file was created (a folder or a FIFO in its place is not ours to remove).
 bool WriteSyncedFile(const std::string& path, const uint8_t* bytes, size_t size, bool& opened)
 {
-    int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    struct stat info;
+    int descriptor = OpenRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC, info);
     opened = descriptor >= 0;
     if (!opened) return false;
     bool ok = WriteAll(descriptor, bytes, size) && fsync(descriptor) == 0;
@@ -160,23 +161,41 @@ bool RenameSystemFile(std::string_view fromEnginePath, std::string_view toEngine
     return rename(ResolveSystemPath(fromEnginePath).c_str(), ResolveSystemPath(toEnginePath).c_str()) == 0;
 }
 
+int OpenRegularFile(const std::string& systemPath, int flags, struct stat& info)
+{
+    int descriptor = open(systemPath.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (descriptor < 0) return -1;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)
+        || fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
 bool ReadSystemFile(std::string_view enginePath, size_t maxBytes, std::vector<uint8_t>& bytes)
 {
     bytes.clear();
     if (enginePath.empty()) return false;
-    FILE* file = fopen(ResolveSystemPath(enginePath).c_str(), "rb");
-    if (!file) return false;
+    struct stat info;
+    int descriptor = OpenRegularFile(ResolveSystemPath(enginePath), O_RDONLY, info);
+    if (descriptor < 0) return false;
     uint8_t chunk[64 * 1024];
-    bool ok = true;
-    while (size_t got = fread(chunk, 1, sizeof chunk, file)) {
-        if (bytes.size() + got > maxBytes) {
+    bool ok = uint64_t(info.st_size) <= maxBytes;
+    while (ok) {
+        ssize_t got = read(descriptor, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        if (bytes.size() + size_t(got) > maxBytes) {
             ok = false;
             break;
         }
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
-    if (ferror(file)) ok = false;  // a folder opens but does not read
-    fclose(file);
+    close(descriptor);
     if (!ok) bytes.clear();
     return ok;
 }
