@@ -42,6 +42,9 @@ public:
     uint32_t InstructionCount() const { return instructionCount; }
     // The machine's form; one guard instruction follows the last, so running off the end faults.
     const Instruction* Code() const { return code.Data(); }
+    // Which stretch of code each instruction belongs to (code that jumps or falls into other code
+    // shares its stretch); a jump by a computed offset must stay inside its own.
+    const uint32_t* CodeGroups() const { return codeGroups.Data(); }
     NativeTable& Natives() { return natives; }
     // The immediates of the code, in the arena so that every operand is a base plus an offset.
     ScriptAddress ConstantPool() const { return constantPool; }
@@ -63,6 +66,7 @@ private:
     KArray<KClass*> classes;  // owned; pointers stay put for base links
     KArray<uint8_t> rawInstructions;
     KArray<Instruction> code;
+    KArray<uint32_t> codeGroups;
     uint32_t instructionCount = 0;
     ScriptAddress constantPool = 0;
     uint32_t constantPoolSize = 0;
