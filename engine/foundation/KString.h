@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace KEngine {
 
@@ -57,10 +58,17 @@ public:
     int Compare(const KString& other) const;
     int Compare(const char* text) const;
     bool Equals(const char* text) const;
-    // Inline: two different names are told apart by their cached hashes, without a call.
+    // Inline, and no dearer than a byte comparison: lengths first, then the hashes when both
+    // are cached (never computed just for this), then the bytes.
     bool Equals(const KString& other) const
     {
-        return text == other.text || (Hash() == other.Hash() && SameBytes(other));
+        if (text == other.text) return true;
+        uint32_t length = Length();
+        if (length != other.Length()) return false;
+        if (length == 0) return true;
+        uint32_t hash = HeaderOf()->hash, otherHash = other.HeaderOf()->hash;
+        if (hash && otherHash && hash != otherHash) return false;
+        return memcmp(text, other.text, length) == 0;
     }
     bool Differs(const KString& other) const { return !Equals(other); }
     bool operator==(const KString& other) const { return Equals(other); }
@@ -92,7 +100,6 @@ private:
     static char* NewBlock(uint32_t capacity);
     bool Owns(const char* bytes) const;
     uint32_t ComputeHash() const;
-    bool SameBytes(const KString& other) const;
 
     char* text = nullptr;
 };
