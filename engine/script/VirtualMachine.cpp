@@ -475,6 +475,8 @@ void KThread::RunVM(bool nested)
     const Instruction* const code = program.Code();
     const uint32_t codeCount = program.InstructionCount();
     const uint32_t* const groups = program.CodeGroups();
+    // The global object lives as long as the program, which a run cannot unload.
+    KThread* const global = GetGlobalScriptObject();
     uint32_t nestedCalls = 0;
     struct ActiveRun {
         explicit ActiveRun(uint32_t& runs) : runs(runs) { ++runs; }
@@ -716,7 +718,7 @@ void KThread::RunVM(bool nested)
                 vmcase(CallGlobal) vmcase(CallOwn)
                 {
                     uint32_t slot = uint32_t(INT(0));
-                    KThread* table = ip->op == kOpCallOwn ? this : GetGlobalScriptObject();
+                    KThread* table = ip->op == kOpCallOwn ? this : global;
                     const KFunction* f = table ? table->Function(slot) : nullptr;
                     // A slot the class leaves empty has no frame.
                     if (!f || f->frameSize < kFrameHeaderSize) throw ScriptException("Call of an undefined function");
