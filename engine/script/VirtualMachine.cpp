@@ -163,7 +163,7 @@ struct OperandBases {
         for (int mode = 0; mode <= kModeTop; ++mode) SetNear(mode, ScriptArena::kScratch);
         const KProgram& program = KProgram::Get();
         if (program.ConstantPool()) SetNear(kModeImmediate, program.ConstantPool());
-        KThread* global = GetGlobalScriptObject();
+        global = GetGlobalScriptObject();
         if (global && global->Data()) SetBlock(kModeGlobal, global->Data(), BlockBytes(global));
         else ClearWindow(kModeGlobal);
         SetBlock(kModeSelf, thread.data, BlockBytes(&thread));
@@ -277,9 +277,9 @@ struct OperandBases {
         if (mode >= kModeGlobalIndirect && mode <= kModeTopIndirect) {
             uint8_t direct = uint8_t(mode - kIndirectModes);
             ScriptAddress target;
-            int32_t value = int32_t(in.value[index]);
-            if (value < int32_t(ScriptArena::kNearReach) && value >= -int32_t(ScriptArena::kBelowReach)) {
-                memcpy(&target, near[direct] + value, 4);
+            // Near below or above, in one comparison.
+            if (in.value[index] + ScriptArena::kBelowReach < ScriptArena::kNearReach + ScriptArena::kBelowReach) {
+                memcpy(&target, near[direct] + int32_t(in.value[index]), 4);
                 return ScriptArena::At(target, size);
             }
             uint32_t offset = Offset(uint8_t(direct + kFarModes), in.value[index], 4);
@@ -310,6 +310,7 @@ struct OperandBases {
     }
 
     KThread& thread;
+    KThread* global = nullptr;
     // Set whole by the constructor; the far windows are read for the far modes only.
     uint8_t* near[kModeTop + 1];
     ScriptAddress nearArena[kModeTop + 1];
@@ -475,8 +476,6 @@ void KThread::RunVM(bool nested)
     const Instruction* const code = program.Code();
     const uint32_t codeCount = program.InstructionCount();
     const uint32_t* const groups = program.CodeGroups();
-    // The global object lives as long as the program, which a run cannot unload.
-    KThread* const global = GetGlobalScriptObject();
     uint32_t nestedCalls = 0;
     struct ActiveRun {
         explicit ActiveRun(uint32_t& runs) : runs(runs) { ++runs; }
@@ -485,6 +484,8 @@ void KThread::RunVM(bool nested)
     } activeRun(activeRuns);
     const Instruction* ip = pc;
     OperandBases bases(*this);
+    // The global object lives as long as the program, which a run cannot unload.
+    KThread* const global = bases.global;
 
 #ifdef KS_COMPUTED_GOTO
     static void* const kJumpTable[] = {
