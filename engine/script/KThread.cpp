@@ -131,7 +131,8 @@ void KThread::CallIndirect(KThread* caller, uint32_t slot)
         frameBase = savedBase;
         callDepth = savedDepth;
         --indirectDepth;
-        faulted = true;
+        // Called on itself, the object is the caller too: whoever ran the caller decides.
+        if (caller != this) faulted = true;
         throw;
     }
     --indirectDepth;

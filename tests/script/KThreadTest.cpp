@@ -383,6 +383,7 @@ forge:
         EXPECT_EQ(looper->OwnStack().Total(), 0u);
         EXPECT_EQ(looper->CallDepth(), 0u);
         EXPECT_EQ(looper->ProgramCounter(), -1);
+        EXPECT_FALSE(looper->IsFaulted());
     }
 }
 
