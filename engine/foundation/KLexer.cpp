@@ -158,16 +158,24 @@ KLexer::TokenKind KLexer::ReadToken(KString& out)
     TokenKind kind;
     const char* p = cursor;
     if (*p == '"') {
-        // Adjacent strings, also across lines and comments, are one string.
+        // Adjacent strings, also across lines and comments, are one string; inside one, a
+        // doubled quote stands for one quote.
         do {
-            const char* close = strchr(p + 1, '"');
-            if (!close) {
-                cursor = p + strlen(p);
-                KeepStreamInStep();
-                SetStatus(kStatusEndOfText);
-                return kTokenEnd;
+            const char* from = p + 1;
+            const char* close;
+            for (;;) {
+                close = strchr(from, '"');
+                if (!close) {
+                    cursor = p + strlen(p);
+                    KeepStreamInStep();
+                    SetStatus(kStatusEndOfText);
+                    return kTokenEnd;
+                }
+                if (close[1] != '"') break;
+                text.Append(from, close + 1);
+                from = close + 2;
             }
-            text.Append(p + 1, close);
+            text.Append(from, close);
             CountLines(p, close);
             cursor = close + 1;
             SkipComments();
@@ -216,6 +224,21 @@ KLexer::TokenKind KLexer::ReadToken(KString& out)
     return kind;
 }
 
+KLexer::Mark KLexer::GetMark()
+{
+    if (!attached) return Mark{};
+    FollowStream();
+    return Mark{static_cast<int>(cursor - buffer.get()), line};
+}
+
+void KLexer::Rewind(const Mark& mark)
+{
+    if (!attached || mark.offset < 0 || mark.offset > length) return;
+    cursor = buffer.get() + mark.offset;
+    line = mark.line;
+    KeepStreamInStep();
+}
+
 // [SECTION] Tests of what follows
 
 bool KLexer::IsAtBlank() { return attached && IsBlank(*cursor); }
@@ -256,6 +279,24 @@ bool KCommentLexer::IsAtEnd()
         p = SkipComment(p);
         if (!p) return true;  // an unterminated block comment runs to the end
     }
+}
+
+}  // namespace KEngine
+
+namespace KEngine {
+
+void WriteQuotedString(KStream& stream, const char* text, uint32_t length)
+{
+    stream.WriteText("\"", 1);
+    uint32_t runStart = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (text[i] != '"') continue;
+        stream.Write(text + runStart, int(i + 1 - runStart));
+        stream.Write("\"", 1);
+        runStart = i + 1;
+    }
+    stream.Write(text + runStart, int(length - runStart));
+    stream.Write("\"", 1);
 }
 
 }  // namespace KEngine

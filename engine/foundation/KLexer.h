@@ -5,6 +5,7 @@
 // continues behind what it read.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "engine/foundation/KString.h"
@@ -43,6 +44,14 @@ public:
 
     int GetLine() const { return line; }
 
+    // Where the cursor stands, line count included, for a reader that looks ahead and comes back.
+    struct Mark {
+        int offset = 0;
+        int line = 1;
+    };
+    Mark GetMark();
+    void Rewind(const Mark& mark);
+
 protected:
     // Blanks are the bytes up to 0x20 read as signed, so every byte from 0x80 up is one too;
     // the zero byte is the end of the text.
@@ -63,6 +72,15 @@ private:
     const char* cursor = nullptr;
     int line = 1;
 };
+
+// A string token as ReadToken reads it back: in double quotes, each quote inside doubled. The
+// opening quote goes through the text writer (it may indent the line); the rest is written as
+// raw bytes, so no length limit, line-end or indent rewriting touches the text.
+void WriteQuotedString(KStream& stream, const char* text, uint32_t length);
+inline void WriteQuotedString(KStream& stream, const KString& text)
+{
+    WriteQuotedString(stream, text.CStr(), text.Length());
+}
 
 // The lexer of the object-text readers: comments count as blank for its end and blank tests.
 class KCommentLexer final : public KLexer {

@@ -10,17 +10,32 @@ void* Managed::operator new(size_t bytes) { return GetObjectPool()->Alloc(bytes)
 
 void Managed::operator delete(void* memory) { GetObjectPool()->Free(memory); }
 
+void Managed::RunDispose()
+{
+    phase = Phase::Disposing;
+    ++refCount;
+    Dispose();
+    --refCount;
+    phase = Phase::Disposed;
+}
+
 void ReleaseManaged(Managed* object)
 {
     if (!object) return;
     if (--object->refCount > 0) return;
-    if (object->self) object->~Managed();
+    if (object->self) {
+        // The count is back at zero only when Dispose handed out no reference that outlives it.
+        if (object->phase == Managed::Phase::Whole) object->RunDispose();
+        if (object->refCount > 0) return;
+        object->~Managed();
+    }
     GetObjectPool()->Free(object);
 }
 
 void DestroyManaged(Managed* object)
 {
-    if (!object || !object->self) return;
+    if (!object || !object->self || object->phase == Managed::Phase::Disposing) return;
+    if (object->phase == Managed::Phase::Whole) object->RunDispose();
     int32_t references = object->refCount;
     object->~Managed();
     if (references <= 0) {

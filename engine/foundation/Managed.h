@@ -4,6 +4,10 @@
 // remain: its destructor runs, the self pointer becomes null, and the memory stays until the last
 // reference goes. Every holder asks IsAlive() before using the object, through a Managed
 // pointer: what stays of a destroyed object is a plain dead Managed, no longer the derived type.
+//
+// Destruction has two steps: Dispose runs once while the object is still whole (every derived
+// part alive), then the destructors. References the object drops on itself during Dispose never
+// free it, and a destroy asked for during Dispose is ignored.
 #pragma once
 
 #include <cstddef>
@@ -23,9 +27,16 @@ public:
     static void operator delete(void* memory);
 
     bool IsAlive() const { return self != nullptr; }
+    // True from the start of Dispose on.
+    bool IsDisposing() const { return phase != Phase::Whole; }
     Managed* Self() const { return self; }
     int32_t RefCount() const { return refCount; }
     void AddRef() { ++refCount; }
+
+protected:
+    // Runs once before the destructor, by explicit destruction or the last reference. An override
+    // does its own part first and then calls its base's.
+    virtual void Dispose() {}
 
 private:
     friend void ReleaseManaged(Managed*);
@@ -33,10 +44,15 @@ private:
 
     // What DestroyManaged leaves in the storage for the remaining holders.
     struct Dead {};
-    Managed(Dead, int32_t refCount) : self(nullptr), refCount(refCount) {}
+    Managed(Dead, int32_t refCount) : self(nullptr), refCount(refCount), phase(Phase::Disposed) {}
+
+    enum class Phase : uint8_t { Whole, Disposing, Disposed };
+    // Dispose under one reference of its own, so that nothing it drops reaches zero.
+    void RunDispose();
 
     Managed* self;
     int32_t refCount = 0;
+    Phase phase = Phase::Whole;
 };
 
 // One reference less; at 0 a living object is destroyed and its memory freed.

@@ -153,7 +153,11 @@ bool KVariable::Read(ScriptAddress variable, KLexer& lexer) const
     if (!token.Equals("=")) return Fail("KVariable::Read(): '=' expected.\n ");
     if (count == 1) {
         if (!ReadSingleValue(variable, lexer)) return false;
-        if (!IsStruct()) lexer.ReadToken(token);
+        // Only a ";" is dropped: a "}" or the next name after a value without one stays.
+        if (!IsStruct()) {
+            KLexer::Mark afterValue = lexer.GetMark();
+            if (lexer.ReadToken(token) != KLexer::kTokenOperator || !token.Equals(";")) lexer.Rewind(afterValue);
+        }
     } else if (!ReadElements(variable, n, lexer)) {
         return false;
     }
@@ -257,9 +261,7 @@ bool KStringVar::ReadSingleValue(ScriptAddress value, KLexer& lexer) const
 
 void KStringVar::WriteSingleValue(ScriptAddress value, KStream& stream) const
 {
-    Put(stream, "\"");
-    Put(stream, Text(value).CStr());
-    Put(stream, "\"");
+    WriteQuotedString(stream, Text(value));
 }
 
 bool KObjectVar::ReadSingleValue(ScriptAddress, KLexer&) const { return true; }

@@ -62,6 +62,10 @@ TEST(KLexer, TokensOfEachKind)
         {"\"ab\"\n// note\n/* block */ \"cd\" x", {"3:abcd", "1:x"}},
         {"\"with // and /* inside\"", {"3:with // and /* inside"}},
         {"\"\"", {"3:"}},
+        // A doubled quote inside a string is one quote; backslashes stay as they are.
+        {"\"a\"\"b\" x \"\"\"\"", {"3:a\"b", "1:x", "3:\""}},
+        {"\"ab\"\"cd\" x \"ab\" /*c*/ \"cd\"", {"3:ab\"cd", "1:x", "3:abcd"}},
+        {"\"Data\\Gfx\\\" x", {"3:Data\\Gfx\\", "1:x"}},
         {"a // comment\nb /* c\nd */ c", {"1:a", "1:b", "1:c"}},
         {"#@", {"4:#", "4:@"}},
     };

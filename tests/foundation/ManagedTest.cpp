@@ -126,3 +126,54 @@ TEST_F(ManagedTest, ReferencesConvertToTheBase)
     EXPECT_EQ(base.Get(), nullptr);
     EXPECT_EQ(p->RefCount(), 2);
 }
+
+namespace {
+
+// Logs its two destruction steps; while disposing it takes and drops a reference on itself, asks
+// to be destroyed again, and may hand a reference out.
+struct Disposing : Managed {
+    explicit Disposing(std::string* log) : log(log) {}
+    ~Disposing() override { *log += "destructor;"; }
+    void Dispose() override
+    {
+        *log += IsDisposing() ? "dispose;" : "not disposing;";
+        { KUnknownPtr<Disposing> self(this); }
+        DestroyManaged(this);
+        if (keeper) *keeper = KUnknownPtr<Disposing>(this);
+        *log += IsAlive() ? "whole;" : "gone;";
+    }
+    std::string* log;
+    KUnknownPtr<Disposing>* keeper = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ManagedTest, DisposeRunsOnceWhileTheObjectIsWhole)
+{
+    std::string log;
+    KUnknownPtr<Disposing> p(new Disposing(&log));
+    p.Reset();
+    EXPECT_EQ(log, "dispose;whole;destructor;") << "by the last reference";
+
+    log.clear();
+    p = KUnknownPtr<Disposing>(new Disposing(&log));
+    Managed* raw = p.Get();
+    DestroyManaged(raw);
+    EXPECT_EQ(log, "dispose;whole;destructor;") << "explicitly";
+    EXPECT_EQ(raw->RefCount(), 1);
+    p.Reset();
+
+    // A reference handed out while disposing keeps the object, disposed, until it goes.
+    log.clear();
+    KUnknownPtr<Disposing> kept;
+    p = KUnknownPtr<Disposing>(new Disposing(&log));
+    p->keeper = &kept;
+    p.Reset();
+    EXPECT_EQ(log, "dispose;whole;");
+    EXPECT_TRUE(kept->IsAlive());
+    EXPECT_TRUE(kept->IsDisposing());
+    kept->keeper = nullptr;
+    DestroyManaged(kept.Get());
+    EXPECT_EQ(log, "dispose;whole;destructor;");
+    kept.Reset();
+}

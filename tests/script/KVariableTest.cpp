@@ -185,14 +185,28 @@ TEST_F(KVariableText, AShortSubscriptFillsTheFirstElementsOfAFixedArray)
     EXPECT_EQ(Written("fa5"), "fa5[5] = {\n7,\n8,\n9,\n4,\n5}\n");
 }
 
-TEST_F(KVariableText, StringsAreWrittenWithoutEscapes)
+TEST_F(KVariableText, StringsDoubleTheirQuotesAndReadBackWhole)
 {
     ASSERT_TRUE(Read("s = \"say \";"));
-    KStringVar::SetText(data + kAtString, "say \"hi\"");
-    EXPECT_EQ(Written("s"), "s = \"say \"hi\"\";\n");
-    // The text stops at the inner quote when read back: adjacent strings join, the rest is lost.
+    KStringVar::SetText(data + kAtString, "say \"hi\" {\n}\\");
+    EXPECT_EQ(Written("s"), "s = \"say \"\"hi\"\" {\n}\\\";\n");
     EXPECT_TRUE(Read(Written("s")));
-    EXPECT_NE(KStringVar::Text(data + kAtString), KString("say \"hi\""));
+    EXPECT_EQ(KStringVar::Text(data + kAtString), KString("say \"hi\" {\n}\\"));
+}
+
+TEST_F(KVariableText, OnlyASemicolonIsDroppedAfterAScalar)
+{
+    TextReader reader("i = 5 } f = 2.5 b = true; x");
+    KString token;
+    ASSERT_TRUE(reader.ReadAssignment(values, data));
+    EXPECT_EQ(ScriptArena::ReadInt(data + kAtInt), 5);
+    reader.Lexer().ReadToken(token);
+    EXPECT_EQ(token, "}");
+    ASSERT_TRUE(reader.ReadAssignment(values, data));
+    ASSERT_TRUE(reader.ReadAssignment(values, data));
+    EXPECT_EQ(ScriptArena::ReadWord(data + kAtBool), 1u);
+    reader.Lexer().ReadToken(token);
+    EXPECT_EQ(token, "x");
 }
 
 TEST_F(KVariableText, CopyAndEqualsCoverEveryElement)

@@ -1,0 +1,32 @@
+#include "engine/scene/DefaultObjects.h"
+
+#include "engine/platform/KApplication.h"
+#include "engine/script/ClassFactoryList.h"
+#include "engine/script/EngineNatives.h"
+#include "engine/script/KProgram.h"
+
+namespace KEngine {
+
+void ModelObject::Update(float) {}
+
+void CreatePlainObject(KUnknownPtr<Managed>* out, Script::KClass* scriptClass, const char* objectName)
+{
+    KObject::Factory<PlainObject>(out, scriptClass, objectName);
+}
+
+void CreateModelObject(KUnknownPtr<Managed>* out, Script::KClass* scriptClass, const char* objectName)
+{
+    KObject::Factory<ModelObject>(out, scriptClass, objectName);
+}
+
+void RegisterDefaultClasses(KApplication&)
+{
+    Script::ClassFactoryList::Append("ClassObject", &CreatePlainObject);
+    Script::ClassFactoryList::Append("ClassModel", &CreateModelObject);
+}
+
+void RegisterDefaultNatives(KApplication&) { Script::InstallEngineNatives(Script::KProgram::Get().Natives()); }
+
+void InstallDefaultRegistrars() { KApplication::SetDefaultRegistrars(&RegisterDefaultClasses, &RegisterDefaultNatives); }
+
+}  // namespace KEngine

@@ -1,0 +1,40 @@
+// What the board needs from the rest of the game, so it runs and is tested without screens:
+// sounds, particle effects, the shared board graphics and the pieces' animation speeds.
+#pragma once
+
+#include "engine/foundation/KUnknownPtr.h"
+#include "engine/foundation/Managed.h"
+
+namespace KEngine {
+class KRenderer2D;
+}
+
+// A running particle effect the board holds a counted reference to.
+class BoardEffect : public KEngine::Managed {
+public:
+    // False once its emission has ended and its particles have died.
+    virtual bool IsRunning() const = 0;
+    virtual void MoveTo(float x, float y) = 0;
+    virtual void SetOpacity(float opacity) = 0;
+    virtual void SetHomingTarget(float x, float y) = 0;
+    virtual float EmitterLifetime() const = 0;
+    virtual void Stop() = 0;
+    virtual void Draw(KEngine::KRenderer2D& renderer) = 0;
+};
+
+using BoardEffectRef = KEngine::KUnknownPtr<BoardEffect>;
+
+class BoardServices {
+public:
+    virtual ~BoardServices() = default;
+
+    virtual void PlaySound(const char* name) = 0;
+    // Null when the effect cannot be created.
+    virtual BoardEffectRef SpawnEffect(const char* name, float x, float y) = 0;
+    // The shared board graphics: the first acquire loads them, the last release frees them.
+    virtual void AcquireGraphics() = 0;
+    virtual void ReleaseGraphics() = 0;
+    // Sprite cycles per second of a piece type.
+    virtual float AnimationSpeed(int pieceType) = 0;
+    virtual void StateChanged(int state) = 0;
+};

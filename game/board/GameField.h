@@ -1,0 +1,175 @@
+// GameField: the match-3 board. A grid of cells whose hole-free stretches of rows and columns are
+// rings; loaded from a ".mp" map, dealt, and driven by its owner once per frame. The owner drains
+// the event queue after every Update.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/foundation/KStream.h"
+#include "engine/platform/KRenderer2D.h"
+#include "game/board/BoardEvent.h"
+#include "game/board/BoardServices.h"
+#include "game/board/FieldCell.h"
+#include "game/board/LevelRules.h"
+#include "game/board/MapFile.h"
+#include "game/board/SpawnScheduler.h"
+
+// The piece now at the source, moved along its ring to the target, makes a match.
+struct BoardMove {
+    int32_t sourceColumn;
+    int32_t targetColumn;
+    int32_t sourceRow;
+    int32_t targetRow;
+    bool operator==(const BoardMove&) const = default;
+};
+
+struct MatchGroup {
+    int32_t count;
+    int32_t first;  // index of its first cell in the matched cells
+};
+
+class GameField {
+public:
+    static constexpr int kDealAttempts = 5;
+    static constexpr float kFallSpeed = 200.0f;   // px/s at the start of a fall
+    static constexpr float kFallGrowth = 500.0f;  // half the fall's acceleration, px/s²
+    static constexpr float kBounceTime = 0.2f;
+    static constexpr float kBounceHeight = 10.0f;
+    static constexpr float kShrinkTime = 0.3f;
+    static constexpr float kFadeInTime = 0.5f;
+    static constexpr float kTransformTime = 0.35f;
+
+    explicit GameField(BoardServices& services);
+    ~GameField();
+    GameField(const GameField&) = delete;
+    GameField& operator=(const GameField&) = delete;
+
+    // Reads the map (the stream is left at its goals tail) and deals. False when the map is
+    // unreadable; the board is then empty, in state empty.
+    bool Load(KEngine::KStream& map, const LevelRules& levelRules);
+    void Unload();
+    // A new deal on the loaded map; a shuffle when the re-deal flag is set.
+    void StartBoard();
+    void Update(float dt);
+    // Every ring rotation that makes a match; true when any was found.
+    bool FindMoves();
+    void AddFigures(const std::vector<MapFigure>& levelFigures);
+
+    // The playable cell under a screen point, -1 outside, on a hole or on an empty cell.
+    int CellAt(int x, int y) const;
+    void SetPiece(int cell, int type, bool withEffects);
+    void SetAttribute(int cell, int attribute);
+    // Only for an idle cell.
+    void StartTransform(int cell, int nextType, int nextAttribute);
+    void EmptyCell(int cell);
+    void SetState(int newState);
+    bool AllCellsIdle() const;
+
+    // Gravity, then new pieces; true when any piece was created.
+    bool DropAndRefill();
+    // Lines of three or more equal jewels seed groups of their 4-connected regions; the groups
+    // and matched cells stay for the caller.
+    bool MatchSearch();
+
+    // The first cells of every ring that moves with the ring through cell: a big jewel drags its
+    // second row (or column) along.
+    void CollectMovingRings(int cell, bool horizontal, std::vector<int32_t>& rings) const;
+    // forward: right or down.
+    bool RingsBlocked(const std::vector<int32_t>& rings, bool horizontal, bool forward) const;
+    void ShiftRings(const std::vector<int32_t>& rings, bool horizontal, bool forward);
+    int RingLength(int runStart, bool horizontal) const;
+
+    // [SECTION] Data
+    KEngine::KColour colour;  // alpha: the board's overall opacity
+    int32_t centreX = kDefaultCentreX;
+    int32_t centreY = kDefaultCentreY;
+    int32_t lastCentreX = kDefaultCentreX;
+    int32_t lastCentreY = kDefaultCentreY;
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+
+    int32_t columns = 0;
+    int32_t rows = 0;
+    std::vector<FieldCell> cells;  // row-major
+    std::vector<MapCell> mapCells;
+    std::vector<int32_t> playableCells;
+    struct SpawnLine {
+        int32_t initialY;
+        int32_t runningY;
+    };
+    std::vector<SpawnLine> spawnLines;  // per column, screen y
+    std::vector<int32_t> rowRunStarts;
+    std::vector<int32_t> columnRunStarts;
+
+    std::vector<int32_t> kindGrid;
+    std::vector<MatchGroup> groups;
+    std::vector<int32_t> matchedCells;
+
+    int32_t state = kBoardEmpty;
+    int32_t cascade = 0;
+    bool waitingForFirstMove = false;
+    int32_t maxChain = 0;
+    int32_t biggestGroup = 0;
+
+    int32_t goalTilesTotal = 0;
+    int32_t goalTilesLeft = 0;
+    float levelTime = 0.0f;  // seconds
+    std::vector<MapFigure> figures;
+
+    LevelRules rules;
+    std::vector<int32_t> allowedKinds;
+    float bigJewelChance = 0.0f;
+    SpawnScheduler schedulers[kSchedulerCount];
+
+    std::vector<BoardMove> moves;
+    std::vector<BoardEffectRef> effects;
+    BoardEventQueue events;
+    bool redeal = false;
+    bool graphicsAcquired = false;
+
+private:
+    // What this frame's cell steps collected for the per-frame event.
+    struct FrameCounters {
+        int32_t score = 0;
+        float energy = 0.0f;
+        int32_t goalTilesCleared = 0;
+        int32_t destroyed[kJewelKinds] = {};
+        std::vector<FieldCell*> coins;
+    };
+
+    void Clear();
+    void Setup(MapData&& map);
+    void BuildCells();
+    void MoveCells(int dx, int dy);
+    void Fill(bool keepMapPieces);
+    int FillKind(int cell, const std::vector<uint8_t>& fixed);
+    bool CompletesLine(int cell, int kind, const std::vector<uint8_t>& fixed, bool needFixed) const;
+    void MakeBigJewels();
+    void SetBigJewel(int topLeft, int kind);
+    void DropIn();
+    void Gravity();
+    void DropBigJewel(int target, int source);
+    void MovePiece(int target, int source);
+    void HandOutAttributes(const std::vector<int32_t>& filled);
+    void StartGroup(int seed);
+    void RecordMoves(int runStart, bool horizontal, int steps, bool forward);
+    void FindRingMoves(int runStart, bool horizontal);
+    void StepCell(FieldCell& cell, float dt);
+    void ExplodeCell(FieldCell& cell);
+    void EndTurn();
+    void AppendFrameEvents(float dt);
+    void StartFall(FieldCell& cell, float fromY);
+    int RandomKind() const;
+    bool IsFirstOfRun(int cell, bool horizontal) const;
+    bool IsLastOfRun(int cell, bool horizontal) const;
+    int Neighbour(int cell, int dColumn, int dRow) const;
+
+    BoardServices& services;
+    FrameCounters frame;
+    std::vector<int32_t> floodStack;  // pairs {cell, next direction}
+    std::vector<uint8_t> matchedFlags;
+    std::vector<int32_t> ringScratch;
+};

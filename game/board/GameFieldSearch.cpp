@@ -1,0 +1,205 @@
+// The match search, the rings that move together, and the search for moves over every rotation.
+#include <algorithm>
+
+#include "game/board/GameField.h"
+
+// [SECTION] Match search
+
+bool GameField::MatchSearch()
+{
+    const size_t count = cells.size();
+    for (size_t i = 0; i < count; ++i) kindGrid[i] = cells[i].piece.type;
+    groups.clear();
+    matchedCells.clear();
+
+    // A run across a big jewel (its middle and another cell are parts) needs a fourth jewel.
+    auto seeds = [this](int first, int stride, int fourthInside) {
+        const int kind = kindGrid[size_t(first)];
+        if (!IsJewel(kind) || kindGrid[size_t(first + stride)] != kind || kindGrid[size_t(first + 2 * stride)] != kind) return false;
+        auto part = [this](int cell) { return cells[size_t(cell)].piece.quarter != kQuarterNone; };
+        if (part(first + stride) && (part(first) || part(first + 2 * stride)))
+            return fourthInside && kindGrid[size_t(first + 3 * stride)] == kind;
+        return true;
+    };
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column <= columns - 3; ++column) {
+            const int first = row * columns + column;
+            if (seeds(first, 1, column + 3 < columns)) StartGroup(first);
+        }
+    for (int column = 0; column < columns; ++column)
+        for (int row = 0; row <= rows - 3; ++row) {
+            const int first = row * columns + column;
+            if (seeds(first, columns, row + 3 < rows)) StartGroup(first);
+        }
+    return !groups.empty();
+}
+
+// Depth first over grid neighbours (never ring links), right, left, down, up: the order a
+// recursive fill reaches the cells, on an explicit stack so a whole board fits.
+void GameField::StartGroup(int seed)
+{
+    static constexpr int kDirections[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    const int kind = kindGrid[size_t(seed)];
+    const int32_t first = int32_t(matchedCells.size());
+    auto visit = [this](int cell) {
+        matchedCells.push_back(cell);
+        kindGrid[size_t(cell)] = kPieceEmpty;
+        floodStack.push_back(cell);
+        floodStack.push_back(0);
+    };
+    visit(seed);
+    while (!floodStack.empty()) {
+        const size_t top = floodStack.size();
+        const int cell = floodStack[top - 2];
+        const int direction = floodStack[top - 1];
+        if (direction == 4) {
+            floodStack.resize(top - 2);
+            continue;
+        }
+        floodStack[top - 1] = direction + 1;
+        const int next = Neighbour(cell, kDirections[direction][0], kDirections[direction][1]);
+        if (next >= 0 && kindGrid[size_t(next)] == kind) visit(next);
+    }
+    groups.push_back({int32_t(matchedCells.size()) - first, first});
+}
+
+// [SECTION] Rings
+
+int GameField::RingLength(int runStart, bool horizontal) const
+{
+    int length = 0;
+    int cell = runStart;
+    do {
+        ++length;
+        cell = horizontal ? cells[size_t(cell)].right : cells[size_t(cell)].down;
+    } while (cell != runStart);
+    return length;
+}
+
+bool GameField::IsFirstOfRun(int cell, bool horizontal) const
+{
+    const FieldCell& c = cells[size_t(cell)];
+    return (horizontal ? c.rowRunStart : c.columnRunStart) == cell;
+}
+
+bool GameField::IsLastOfRun(int cell, bool horizontal) const
+{
+    const FieldCell& c = cells[size_t(cell)];
+    return horizontal ? c.right == c.rowRunStart : c.down == c.columnRunStart;
+}
+
+void GameField::CollectMovingRings(int cell, bool horizontal, std::vector<int32_t>& rings) const
+{
+    rings.clear();
+    const FieldCell& pressed = cells[size_t(cell)];
+    const int32_t start = horizontal ? pressed.rowRunStart : pressed.columnRunStart;
+    if (start < 0) return;
+    rings.push_back(start);
+    for (size_t ring = 0; ring < rings.size(); ++ring) {
+        int at = rings[ring];
+        do {
+            const FieldCell& c = cells[size_t(at)];
+            int partner = -1;
+            if (horizontal && c.piece.quarter == kQuarterTopLeft) partner = Neighbour(at, 0, 1);
+            else if (horizontal && c.piece.quarter == kQuarterBottomLeft) partner = Neighbour(at, 0, -1);
+            else if (!horizontal && c.piece.quarter == kQuarterTopLeft) partner = Neighbour(at, 1, 0);
+            else if (!horizontal && c.piece.quarter == kQuarterTopRight) partner = Neighbour(at, -1, 0);
+            if (partner >= 0) {
+                const FieldCell& p = cells[size_t(partner)];
+                const int32_t partnerStart = horizontal ? p.rowRunStart : p.columnRunStart;
+                if (partnerStart >= 0 && std::find(rings.begin(), rings.end(), partnerStart) == rings.end())
+                    rings.push_back(partnerStart);
+            }
+            at = horizontal ? c.right : c.down;
+        } while (at != rings[ring]);
+    }
+}
+
+// A fully frozen piece holds its rings both ways; a stone or big-jewel part only at the ring's
+// end it would wrap over.
+bool GameField::RingsBlocked(const std::vector<int32_t>& rings, bool horizontal, bool forward) const
+{
+    for (int32_t start : rings) {
+        int at = start;
+        do {
+            const Piece& piece = cells[size_t(at)].piece;
+            if (piece.frozen >= kFullyFrozen) return true;
+            const bool stiff = piece.type == kPieceStone || piece.quarter != kQuarterNone;
+            if (stiff && (forward ? IsLastOfRun(at, horizontal) : IsFirstOfRun(at, horizontal))) return true;
+            at = horizontal ? cells[size_t(at)].right : cells[size_t(at)].down;
+        } while (at != start);
+    }
+    return false;
+}
+
+// Pieces move one cell along every ring; the cells keep their state and place.
+void GameField::ShiftRings(const std::vector<int32_t>& rings, bool horizontal, bool forward)
+{
+    for (int32_t start : rings) {
+        ringScratch.clear();
+        int at = start;
+        do {
+            ringScratch.push_back(at);
+            at = horizontal ? cells[size_t(at)].right : cells[size_t(at)].down;
+        } while (at != start);
+        const size_t length = ringScratch.size();
+        if (forward)
+            for (size_t i = length - 1; i > 0; --i) std::swap(cells[size_t(ringScratch[i])].piece, cells[size_t(ringScratch[i - 1])].piece);
+        else
+            for (size_t i = 0; i + 1 < length; ++i) std::swap(cells[size_t(ringScratch[i])].piece, cells[size_t(ringScratch[i + 1])].piece);
+    }
+}
+
+// [SECTION] Move search
+
+bool GameField::FindMoves()
+{
+    moves.clear();
+    for (int32_t start : rowRunStarts) FindRingMoves(start, true);
+    for (int32_t start : columnRunStarts) FindRingMoves(start, false);
+    return !moves.empty();
+}
+
+void GameField::FindRingMoves(int runStart, bool horizontal)
+{
+    std::vector<int32_t> rings;
+    CollectMovingRings(runStart, horizontal, rings);
+    const int tries = RingLength(runStart, horizontal) - 1;
+    int forwardDone = 0;
+    while (forwardDone < tries && !RingsBlocked(rings, horizontal, true)) {
+        ShiftRings(rings, horizontal, true);
+        ++forwardDone;
+        if (MatchSearch()) RecordMoves(runStart, horizontal, forwardDone, true);
+    }
+    for (int i = 0; i < forwardDone; ++i) ShiftRings(rings, horizontal, false);
+    int backwardDone = 0;
+    while (backwardDone < tries - forwardDone && !RingsBlocked(rings, horizontal, false)) {
+        ShiftRings(rings, horizontal, false);
+        ++backwardDone;
+        if (MatchSearch()) RecordMoves(runStart, horizontal, backwardDone, false);
+    }
+    for (int i = 0; i < backwardDone; ++i) ShiftRings(rings, horizontal, true);
+}
+
+// Every matched cell of the run gives a move: the piece that the rotation by steps brought there.
+void GameField::RecordMoves(int runStart, bool horizontal, int steps, bool forward)
+{
+    for (int32_t cell : matchedCells) matchedFlags[size_t(cell)] = 1;
+    const int length = RingLength(runStart, horizontal);
+    const FieldCell& start = cells[size_t(runStart)];
+    const int first = horizontal ? start.column : start.row;
+    int at = runStart;
+    do {
+        const FieldCell& cell = cells[size_t(at)];
+        if (matchedFlags[size_t(at)]) {
+            const int target = horizontal ? cell.column : cell.row;
+            int source = forward ? target - steps : target + steps;
+            if (source < first) source += length;
+            if (source > first + length - 1) source -= length;
+            if (horizontal) moves.push_back({source, target, cell.row, cell.row});
+            else moves.push_back({cell.column, cell.column, source, target});
+        }
+        at = horizontal ? cell.right : cell.down;
+    } while (at != runStart);
+    for (int32_t cell : matchedCells) matchedFlags[size_t(cell)] = 0;
+}

@@ -1,0 +1,193 @@
+// The match search and the move search.
+#include <gtest/gtest.h>
+
+#include "engine/foundation/Random.h"
+#include "game/board/GameField.h"
+#include "tests/support/BoardHarness.h"
+#include "tests/support/BoardText.h"
+
+using namespace KTest;
+
+namespace {
+
+std::vector<std::vector<int32_t>> Groups(const GameField& field)
+{
+    std::vector<std::vector<int32_t>> groups;
+    for (const MatchGroup& group : field.groups)
+        groups.emplace_back(field.matchedCells.begin() + group.first, field.matchedCells.begin() + group.first + group.count);
+    return groups;
+}
+
+// The search written the plain recursive way, over kinds and big-jewel flags.
+struct ReferenceSearch {
+    int width, height;
+    std::vector<int> kinds;
+    std::vector<bool> parts;
+    std::vector<int32_t> matched;
+    std::vector<int32_t> counts;
+
+    void Fill(int cell, int kind)
+    {
+        matched.push_back(cell);
+        kinds[size_t(cell)] = kPieceEmpty;
+        const int column = cell % width, row = cell / width;
+        const int steps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        for (const auto& step : steps) {
+            const int c = column + step[0], r = row + step[1];
+            if (c >= 0 && c < width && r >= 0 && r < height && kinds[size_t(r * width + c)] == kind) Fill(r * width + c, kind);
+        }
+    }
+    void Seed(int first, int stride, bool fourthInside)
+    {
+        const int kind = kinds[size_t(first)];
+        if (kind >= kJewelKinds || kinds[size_t(first + stride)] != kind || kinds[size_t(first + 2 * stride)] != kind) return;
+        if (parts[size_t(first + stride)] && (parts[size_t(first)] || parts[size_t(first + 2 * stride)]) &&
+            !(fourthInside && kinds[size_t(first + 3 * stride)] == kind))
+            return;
+        const size_t before = matched.size();
+        Fill(first, kind);
+        counts.push_back(int32_t(matched.size() - before));
+    }
+    void Run()
+    {
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column + 2 < width; ++column) Seed(row * width + column, 1, column + 3 < width);
+        for (int column = 0; column < width; ++column)
+            for (int row = 0; row + 2 < height; ++row) Seed(row * width + column, width, row + 3 < height);
+    }
+};
+
+}  // namespace
+
+// [SECTION] Match search
+
+TEST(GameFieldSearchTest, Matches)
+{
+    struct Case {
+        const char* board;
+        std::vector<std::vector<int32_t>> groups;
+    };
+    const Case cases[] = {
+        // an L of 3 + 1 is one group of four
+        {"a0 a0 a0\nb0 b0 a0\nc0 d0 e0", {{0, 1, 2, 5}}},
+        // the two ends of a ring never meet
+        {"a0 a0 b0 c0 a0", {}},
+        {"a0 b0 c0\na0 c0 b0\nb0 a0 c0\na0 b0 b0", {}},
+        // holes, stones, bombs and empty cells never match; frozen jewels do
+        {"a0 -- a0 a0", {}},
+        {"#0 #0 #0\nM0 M0 M0\n.0 .0 .0", {}},
+        {"a0f4 a0f1 a0", {{0, 1, 2}}},
+        // a line across a big jewel needs a fourth jewel
+        {"a0q1 a0q2 a0 b0\na0q3 a0q4 c0 d0", {}},
+        {"a0q1 a0q2 a0 a0\na0q3 a0q4 c0 d0", {{0, 1, 2, 3, 5, 4}}},
+        {"b0 a0 a0q1 a0q2\nc0 d0 a0q3 a0q4", {}},
+        {"a0 a0 a0q1 a0q2\nc0 d0 a0q3 a0q4", {{0, 1, 2, 3, 7, 6}}},
+        {"a0q1 a0q2 a0q1 a0q2\na0q3 a0q4 a0q3 a0q4", {{0, 1, 2, 3, 7, 6, 5, 4}}},
+        // two lines, two groups; rows first
+        {"a0 a0 a0 b0\nc0 d0 b0 e0\nc0 d0 b0 e0\nc0 e0 b0 d0", {{0, 1, 2}, {4, 8, 12}, {6, 10, 14}}},
+    };
+    for (const Case& c : cases) {
+        BoardHarness board;
+        ASSERT_TRUE(SetBoardText(board.field, c.board)) << c.board;
+        EXPECT_EQ(board.field.MatchSearch(), !c.groups.empty()) << c.board;
+        EXPECT_EQ(Groups(board.field), c.groups) << c.board;
+    }
+}
+
+TEST(GameFieldSearchTest, FloodOrderOnSeededBoards)
+{
+    constexpr int kWidth = 9, kHeight = 7;
+    BoardHarness board;
+    std::string row;
+    for (int column = 0; column < kWidth; ++column) row += column ? " a0" : "a0";
+    std::string text;
+    for (int r = 0; r < kHeight; ++r) text += row + "\n";
+    ASSERT_TRUE(SetBoardText(board.field, text));
+    KEngine::SRand(77);
+    const int types[] = {0, 1, 2, 0, 1, 2, kPieceStone, kPieceEmpty};
+    for (int round = 0; round < 1000; ++round) {
+        ReferenceSearch reference{kWidth, kHeight, {}, {}, {}, {}};
+        for (FieldCell& cell : board.field.cells) {
+            cell.piece.type = types[KEngine::Rand() % 8];
+            cell.piece.quarter = KEngine::Rand() % 10 == 0 ? kQuarterTopLeft : kQuarterNone;
+            reference.kinds.push_back(cell.piece.type);
+            reference.parts.push_back(cell.piece.quarter != kQuarterNone);
+        }
+        reference.Run();
+        board.field.MatchSearch();
+        ASSERT_EQ(board.field.matchedCells, reference.matched) << round;
+        ASSERT_EQ(board.field.groups.size(), reference.counts.size()) << round;
+        for (size_t g = 0; g < reference.counts.size(); ++g) ASSERT_EQ(board.field.groups[g].count, reference.counts[g]) << round;
+    }
+}
+
+TEST(GameFieldSearchTest, ABoardWideGroupNeedsNoDeepStack)
+{
+    // Stones round the edge hold every ring, so the deal's move search ends at once.
+    constexpr int kSide = 255;
+    std::string text;
+    for (int row = 0; row < kSide; ++row) {
+        for (int column = 0; column < kSide; ++column) {
+            const bool edge = row == 0 || column == 0 || row == kSide - 1 || column == kSide - 1;
+            text += column ? " " : "";
+            text += edge ? "#0" : "a0";
+        }
+        text += "\n";
+    }
+    BoardHarness board;
+    ASSERT_TRUE(SetBoardText(board.field, text));
+    ASSERT_TRUE(board.field.MatchSearch());
+    ASSERT_EQ(board.field.groups.size(), 1u);
+    EXPECT_EQ(board.field.groups[0].count, (kSide - 2) * (kSide - 2));
+    EXPECT_EQ(board.field.matchedCells[1], kSide + 2);  // right first
+}
+
+// [SECTION] Move search
+
+TEST(GameFieldSearchTest, FindMoves)
+{
+    struct Case {
+        const char* board;
+        std::vector<BoardMove> moves;  // {source column, target column, source row, target row}
+    };
+    const Case cases[] = {
+        // rotating right brings the last piece round to the first cell: a move past the ring's end
+        {"a0 a0 b0 a0", {{3, 0, 0, 0}, {0, 1, 0, 0}, {1, 2, 0, 0}, {3, 1, 0, 0}, {0, 2, 0, 0}, {1, 3, 0, 0}}},
+        // a fully frozen piece holds the ring
+        {"a0 a0 b0f4 a0", {}},
+        // a stone moves with the ring up to its end, then blocks that way
+        {"a0 a0 #0 a0", {{3, 0, 0, 0}, {0, 1, 0, 0}, {1, 2, 0, 0}, {3, 1, 0, 0}, {0, 2, 0, 0}, {1, 3, 0, 0}}},
+        // columns: down first, then up
+        {"a0\nb0\na0\na0", {{0, 0, 2, 0}, {0, 0, 3, 1}, {0, 0, 0, 2}, {0, 0, 2, 1}, {0, 0, 3, 2}, {0, 0, 0, 3}}},
+        // nothing to find
+        {"a0 b0\nb0 a0", {}},
+    };
+    for (const Case& c : cases) {
+        BoardHarness board;
+        ASSERT_TRUE(SetBoardText(board.field, c.board)) << c.board;
+        const std::string before = BoardText(board.field);
+        EXPECT_EQ(board.field.FindMoves(), !c.moves.empty()) << c.board;
+        EXPECT_EQ(board.field.moves, c.moves) << c.board;
+        EXPECT_EQ(BoardText(board.field), before);
+    }
+}
+
+TEST(GameFieldSearchTest, BigJewelsMoveBothRings)
+{
+    BoardHarness board;
+    ASSERT_TRUE(SetBoardText(board.field, "b0 a0q1 a0q2 c0\nd0 a0q3 a0q4 e0\nf0 c0 d0 b0"));
+    std::vector<int32_t> rings;
+    board.field.CollectMovingRings(0, true, rings);
+    EXPECT_EQ(rings, (std::vector<int32_t>{0, 4}));
+    board.field.CollectMovingRings(8, true, rings);
+    EXPECT_EQ(rings, std::vector<int32_t>{8});
+    board.field.CollectMovingRings(2, false, rings);
+    EXPECT_EQ(rings, (std::vector<int32_t>{2, 1}));
+    // Parts in the middle of a ring move with it until one reaches the end.
+    board.field.CollectMovingRings(0, true, rings);
+    EXPECT_FALSE(board.field.RingsBlocked(rings, true, true));
+    board.field.ShiftRings(rings, true, true);
+    EXPECT_EQ(BoardPieces(board.field), "c b a a\ne d a a\nf c d b\n");
+    EXPECT_TRUE(board.field.RingsBlocked(rings, true, true));
+    EXPECT_FALSE(board.field.RingsBlocked(rings, true, false));
+}

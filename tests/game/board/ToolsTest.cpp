@@ -1,0 +1,110 @@
+// kmap and kboard as a user runs them.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "engine/foundation/Random.h"
+#include "tests/support/BoardHarness.h"
+#include "tests/support/MapBuilder.h"
+#include "tests/support/TempDir.h"
+
+using namespace KTest;
+
+namespace {
+
+struct ToolRun {
+    int exitCode;
+    std::string out;
+};
+
+ToolRun RunTool(const std::string& arguments)
+{
+    const std::string command = std::string(KARVEX_BIN_DIR) + "/" + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// What kboard prints, from the board itself.
+std::string Expected(const GameField& field)
+{
+    std::string text = "board " + std::to_string(field.columns) + " " + std::to_string(field.rows) + "\n";
+    for (bool tiles : {true, false}) {
+        text += tiles ? "tiles\n" : "pieces\n";
+        for (int i = 0; i < int(field.cells.size()); ++i) {
+            const FieldCell& cell = field.cells[size_t(i)];
+            text += std::to_string(tiles ? cell.tile : cell.piece.type);
+            text += (i + 1) % field.columns == 0 ? "\n" : " ";
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST(ToolsTest, KboardPrintsTheSettledDeal)
+{
+    TempDir folder;
+    MapBuilder map;
+    map.Picture({".- .- .- .-", ".0 .1 a- .0", "#0 .0 .5 M0", ".0 .0 .0 .0"}).Kinds(0x1F).Values(0, 0, 0, 0, 120, 0);
+    const std::string path = folder.Write("level.mp", map.Bytes());
+    for (uint32_t seed : {1u, 8u}) {
+        KEngine::SRand(seed);
+        BoardHarness board;
+        ASSERT_TRUE(board.Load(map.Bytes()));
+        ASSERT_GE(board.Settle(), 0);
+        const ToolRun run = RunTool("kboard " + path + (seed == 1 ? "" : " --seed 8"));
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, Expected(board.field));
+    }
+}
+
+TEST(ToolsTest, WrongCommandLinesAndBadMaps)
+{
+    TempDir folder;
+    const std::string bad = folder.Write("bad.mp", std::string(40, '\0'));
+    const std::string text = folder.Write("bad.txt", "a0 b0\nc0\n");
+    struct Case {
+        std::string arguments;
+        int exitCode;
+        std::string start;
+    };
+    const Case cases[] = {
+        {"kboard", 2, "usage: kboard"},
+        {"kboard " + bad + " --seed", 2, "usage: kboard"},
+        {"kboard " + bad + " --seed x", 2, "usage: kboard"},
+        {"kboard " + bad, 1, "Error: "},
+        {"kboard " + folder.File("missing.mp"), 1, "Error: "},
+        {"kmap", 2, "usage: kmap"},
+        {"kmap build " + text + " " + folder.File("out.mp"), 1, "Error: "},
+        {"kmap text " + bad, 1, "Error: "},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = RunTool(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments;
+        EXPECT_EQ(run.out.compare(0, c.start.size(), c.start), 0) << c.arguments << ": " << run.out;
+        if (c.exitCode == 1) {
+            EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+        }
+    }
+}
+
+TEST(ToolsTest, KmapRoundTripOnDisk)
+{
+    TempDir folder;
+    const std::string source = folder.Write("level.txt", "time 2\nkinds 0x7\ncoin 130\na0 b0 .0\n.3 #0 G0\ngoals 0 4 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    ASSERT_EQ(RunTool("kmap build " + source + " " + folder.File("level.mp")).exitCode, 0);
+    const ToolRun printed = RunTool("kmap text " + folder.File("level.mp"));
+    ASSERT_EQ(printed.exitCode, 0);
+    const std::string again = folder.Write("again.txt", printed.out);
+    ASSERT_EQ(RunTool("kmap build " + again + " " + folder.File("again.mp")).exitCode, 0);
+    EXPECT_EQ(TempDir::Read(folder.File("again.mp")), TempDir::Read(folder.File("level.mp")));
+    EXPECT_NE(printed.out.find("a0 b0 .0\n.3 #0 G0\n"), std::string::npos) << printed.out;
+}
