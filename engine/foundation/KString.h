@@ -58,16 +58,15 @@ public:
     int Compare(const KString& other) const;
     int Compare(const char* text) const;
     bool Equals(const char* text) const;
-    // Inline, and no dearer than a byte comparison: lengths first, then the hashes when both
-    // are cached (never computed just for this), then the bytes.
+    // Inline, without a call for names that differ: lengths, then the cached hashes (each
+    // computed once), then the bytes.
     bool Equals(const KString& other) const
     {
         if (text == other.text) return true;
-        uint32_t length = Length();
-        if (length != other.Length()) return false;
-        if (length == 0) return true;
-        uint32_t hash = HeaderOf()->hash, otherHash = other.HeaderOf()->hash;
-        if (hash && otherHash && hash != otherHash) return false;
+        if (!text || !other.text) return Length() == other.Length();
+        uint32_t length = HeaderOf()->length;
+        if (length != other.HeaderOf()->length) return false;
+        if (Hash() != other.Hash()) return false;
         return memcmp(text, other.text, length) == 0;
     }
     bool Differs(const KString& other) const { return !Equals(other); }
