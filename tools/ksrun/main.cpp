@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "engine/script/EngineNatives.h"
 #include "engine/script/KProgram.h"
 #include "engine/script/ScriptObject.h"
+#include "tools/toollog/ToolLog.h"
 
 using namespace KEngine;
 using namespace KEngine::Script;
@@ -60,21 +60,11 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    // The log is reopened for every message; it goes to a file of its own and is copied to
-    // standard output at the end, whatever standard output is.
-    char logPath[] = "/tmp/ksrun-log-XXXXXX";
-    int fd = mkstemp(logPath);
-    if (fd < 0) return 1;
-    close(fd);
-    SetLogFile(logPath);
-    int status = Run(calls, spawns, ticks, dt);
-    if (FILE* log = fopen(logPath, "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, log)) > 0) fwrite(buffer, 1, n, stdout);
-        fclose(log);
+    int status;
+    {
+        KTools::ToolLog log(stdout, false);
+        status = Run(calls, spawns, ticks, dt);
     }
-    remove(logPath);
     return status;
 }
 
