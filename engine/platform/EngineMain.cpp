@@ -161,7 +161,7 @@ int EngineWinMain(void* instance, void*, char* commandLine, int)
         try {
             app->Tick(frameTime);
         } catch (const Exception& error) {
-            Log("%s.\n", error.GetText().CStr());
+            LogException(error);
         }
     }
 

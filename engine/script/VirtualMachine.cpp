@@ -500,7 +500,7 @@ void KThread::RunVM(bool nested)
     static_assert(sizeof kJumpTable / sizeof kJumpTable[0] == kInternalOpcodeCount);
 #endif
 
-    {
+    try {
         HostNesting nesting;
         for (;;) {
             vmdispatch(ip->op)
@@ -841,6 +841,10 @@ void KThread::RunVM(bool nested)
 #endif
             }
         }
+    } catch (Exception& e) {
+        e.SetPlace(KString::Formatted("Script fault in class %s at %s", scriptClass->name.CStr(),
+                                      program.DescribeCode(uint32_t(ip - code)).CStr()));
+        throw;
     }
 }
 

@@ -116,7 +116,9 @@ TEST_F(ProgramLoaderTest, HeaderMessages)
     const Case cases[] = {
         {wrongMagic, "Error: Illegal program identifier.\n"},
         {wrongVersion, "Error: Illegal program version.\n"},
-        {std::vector<uint8_t>(bytes.begin(), bytes.begin() + 20), "Error: Corrupt program 'Scripts.prg'.\n"},
+        {std::vector<uint8_t>(bytes.begin(), bytes.begin() + 20), "Error: Corrupt program 'Scripts.prg'.\nFailed check: file shorter than the header in the header.\n"},
+        {std::vector<uint8_t>(bytes.begin(), bytes.end() - 1),
+         "Error: Corrupt program 'Scripts.prg'.\nFailed check: instruction count larger than the file in the header.\n"},
     };
     for (const Case& c : cases) {
         SetLogFile(temp.File("Log.txt").c_str());
@@ -160,50 +162,89 @@ TEST_F(ProgramLoaderTest, CorruptProgramsAreRefused)
     struct Case {
         const char* what;
         std::string text;
+        const char* check;
     };
     const Case cases[] = {
-        {"no classes", std::string("natives 1\n") + kCode},
-        {"class 0 too small", std::string("class G\nsize 2\nend\n") + kCode},
-        {"unknown opcode", "class G\nsize 4\nend\nraw 107 0 0 0 0 0 0\n"},
-        {"opcode 255", "class G\nsize 4\nend\nraw 255 0 0 0 0 0 0\n"},
-        {"operand base 0", "class G\nsize 4\nend\nraw 1 1 4 0 0 0 0\n"},
-        {"operand base 5", "class G\nsize 4\nend\nraw 1 21 4 0 0 0 0\n"},
-        {"immediate destination", "class G\nsize 4\nend\nmov 3, g[0]\n"},
-        {"immediate vector", "class G\nsize 16\nend\nv2add g[0], 1, g[8]\n"},
-        {"address of an immediate", "class G\nsize 4\nend\naddr g[0], 5\n"},
-        {"jump outside the code", "class G\nsize 4\nend\njmp 5\n"},
-        {"jump before the code", "class G\nsize 4\nend\nret 0\njnz g[0], -2\n"},
-        {"missing string constant", "class G\nsize 8\nend\nsset g[4], 0\n"},
-        {"entry outside the code", std::string("class G\nsize 4\nfunction F 1 8 7\nend\n") + kCode},
-        {"frame below its header", std::string("class G\nsize 4\nfunction F 1 4 @main\nend\n") + kCode},
-        {"slot outside the table", std::string("class G\nsize 4\nslots 1 0\nfunction F 1 8 @main\nend\n") + kCode},
-        {"state slot outside", std::string("class G\nsize 4\nslots 0 1\nstate S 1 0 @main\nend\nend\n") + kCode},
-        {"initial state outside", std::string("class G\nsize 4\nslots 0 1\ninitial 1\nend\n") + kCode},
-        {"constructor outside", std::string("class G\nsize 4\nslots 1 0\nconstructor 3\nend\n") + kCode},
-        {"base outside", std::string("class G\nsize 4\nend\nclass A\nbase 9\nsize 4\nend\n") + kCode},
-        {"base of itself", std::string("class G\nsize 4\nend\nclass A\nbase 1\nsize 4\nend\n") + kCode},
-        {"base cycle", std::string("class G\nsize 4\nend\nclass A\nbase 2\nsize 4\nend\nclass B\nbase 1\nsize 4\nend\n") + kCode},
-        {"base larger than derived", std::string("class G\nsize 4\nend\nclass A\nsize 8\nend\nclass B\nbase 1\nsize 4\nend\n") + kCode},
-        {"base with more slots", std::string("class G\nsize 4\nend\nclass A\nsize 4\nslots 4 0\nend\nclass B\nbase 1\nsize 4\nslots 2 0\nend\n") + kCode},
-        {"variable past the data", std::string("class G\nsize 8\nvar v int 6\nend\n") + kCode},
-        {"array past the data", std::string("class G\nsize 8\nvar v int 0 count 3\nend\n") + kCode},
-        {"type code 9", std::string("class G\nsize 8\nvar v 9 0\nend\n") + kCode},
-        {"type code 0", std::string("class G\nsize 8\nvar v 0 0\nend\n") + kCode},
-        {"enum outside", std::string("class G\nsize 8\nvar v enum 0 param 2\nend\n") + kCode},
-        {"struct outside", std::string("class G\nsize 8\nvar v struct 0 param 0\nend\n") + kCode},
-        {"struct of itself", std::string("struct S\nfield f struct 0 param 0\nend\nclass G\nsize 8\nend\n") + kCode},
-        {"field past its struct", std::string("struct S\nfield f int 4\nend\nclass G\nsize 8\nend\n") + kCode},
-        {"identifier outside", std::string("class G\nsize 8\nvar #40 int 0\nend\n") + kCode},
-        {"extra text outside", std::string("class G\nsize 8\nvar v int 0 serialised extra 3\nend\n") + kCode},
-        {"too many natives", std::string("natives 100000\nclass G\nsize 4\nend\n") + kCode},
-        {"huge data size", std::string("class G\nsize 0x7fffffff\nend\n") + kCode},
+        {"no classes", std::string("natives 1\n") + kCode,
+         "no global class in the header"},
+        {"class 0 too small", std::string("class G\nsize 2\nend\n") + kCode,
+         "global class smaller than 4 bytes in class 0 'G'"},
+        {"unknown opcode", "class G\nsize 4\nend\nraw 107 0 0 0 0 0 0\n",
+         "instruction the machine does not run in instruction 0"},
+        {"opcode 255", "class G\nsize 4\nend\nraw 255 0 0 0 0 0 0\n",
+         "instruction the machine does not run in instruction 0"},
+        {"operand base 0", "class G\nsize 4\nend\nraw 1 1 4 0 0 0 0\n",
+         "instruction the machine does not run in instruction 0"},
+        {"operand base 5", "class G\nsize 4\nend\nraw 1 21 4 0 0 0 0\n",
+         "instruction the machine does not run in instruction 0"},
+        {"immediate destination", "class G\nsize 4\nend\nmov 3, g[0]\n",
+         "instruction the machine does not run in instruction 0"},
+        {"immediate vector", "class G\nsize 16\nend\nv2add g[0], 1, g[8]\n",
+         "instruction the machine does not run in instruction 0"},
+        {"bad operand inside a function",
+         "class G\nsize 4\nfunction F 1 8 @f\nend\ncode\nf:\n ret 0\n mov 3, g[0]\n",
+         "instruction the machine does not run in G.F instruction 1 (code index 1)"},
+        {"address of an immediate", "class G\nsize 4\nend\naddr g[0], 5\n",
+         "instruction the machine does not run in instruction 0"},
+        {"jump outside the code", "class G\nsize 4\nend\njmp 5\n",
+         "instruction the machine does not run in instruction 0"},
+        {"jump before the code", "class G\nsize 4\nend\nret 0\njnz g[0], -2\n",
+         "instruction the machine does not run in instruction 1"},
+        {"missing string constant", "class G\nsize 8\nend\nsset g[4], 0\n",
+         "instruction the machine does not run in instruction 0"},
+        {"entry outside the code", std::string("class G\nsize 4\nfunction F 1 8 7\nend\n") + kCode,
+         "entry beyond the code in class 0 'G' function 0"},
+        {"frame below its header", std::string("class G\nsize 4\nfunction F 1 4 @main\nend\n") + kCode,
+         "frame size out of range in class 0 'G' function 0"},
+        {"slot outside the table", std::string("class G\nsize 4\nslots 1 0\nfunction F 1 8 @main\nend\n") + kCode,
+         "function slot beyond the class's slot count in class 0 'G' function 0"},
+        {"state slot outside", std::string("class G\nsize 4\nslots 0 1\nstate S 1 0 @main\nend\nend\n") + kCode,
+         "state slot beyond the class's slot count in class 0 'G' state 0"},
+        {"initial state outside", std::string("class G\nsize 4\nslots 0 1\ninitial 1\nend\n") + kCode,
+         "initial state beyond the state slot count in class 0 'G'"},
+        {"constructor outside", std::string("class G\nsize 4\nslots 1 0\nconstructor 3\nend\n") + kCode,
+         "constructor beyond the function slot count in class 0 'G'"},
+        {"base outside", std::string("class G\nsize 4\nend\nclass A\nbase 9\nsize 4\nend\n") + kCode,
+         "base class index out of range in class 1 'A'"},
+        {"base of itself", std::string("class G\nsize 4\nend\nclass A\nbase 1\nsize 4\nend\n") + kCode,
+         "base class index out of range in class 1 'A'"},
+        {"base cycle", std::string("class G\nsize 4\nend\nclass A\nbase 2\nsize 4\nend\nclass B\nbase 1\nsize 4\nend\n") + kCode,
+         "base chain loops in class 1 'A'"},
+        {"base larger than derived", std::string("class G\nsize 4\nend\nclass A\nsize 8\nend\nclass B\nbase 1\nsize 4\nend\n") + kCode,
+         "data size smaller than the base's in class 2 'B'"},
+        {"base with more slots", std::string("class G\nsize 4\nend\nclass A\nsize 4\nslots 4 0\nend\nclass B\nbase 1\nsize 4\nslots 2 0\nend\n") + kCode,
+         "fewer slots than the base in class 2 'B'"},
+        {"variable past the data", std::string("class G\nsize 8\nvar v int 6\nend\n") + kCode,
+         "variable beyond the data size in class 0 'G' variable 0"},
+        {"array past the data", std::string("class G\nsize 8\nvar v int 0 count 3\nend\n") + kCode,
+         "variable beyond the data size in class 0 'G' variable 0"},
+        {"type code 9", std::string("class G\nsize 8\nvar v 9 0\nend\n") + kCode,
+         "unknown type code or struct index in class 0 'G' variable 0"},
+        {"type code 0", std::string("class G\nsize 8\nvar v 0 0\nend\n") + kCode,
+         "unknown type code or struct index in class 0 'G' variable 0"},
+        {"enum outside", std::string("class G\nsize 8\nvar v enum 0 param 2\nend\n") + kCode,
+         "enum index out of range in class 0 'G' variable 0"},
+        {"struct outside", std::string("class G\nsize 8\nvar v struct 0 param 0\nend\n") + kCode,
+         "unknown type code or struct index in class 0 'G' variable 0"},
+        {"struct of itself", std::string("struct S\nfield f struct 0 param 0\nend\nclass G\nsize 8\nend\n") + kCode,
+         "unknown type code or struct index in struct 0 field 0"},
+        {"field past its struct", std::string("struct S\nfield f int 4\nend\nclass G\nsize 8\nend\n") + kCode,
+         "field beyond the struct's size in struct 0 field 0"},
+        {"identifier outside", std::string("class G\nsize 8\nvar #40 int 0\nend\n") + kCode,
+         "identifier index out of range in class 0 'G' variable 0"},
+        {"extra text outside", std::string("class G\nsize 8\nvar v int 0 serialised extra 3\nend\n") + kCode,
+         "extra text index out of range in class 0 'G' variable 0"},
+        {"too many natives", std::string("natives 100000\nclass G\nsize 4\nend\n") + kCode,
+         "native count too large in the header"},
+        {"huge data size", std::string("class G\nsize 0x7fffffff\nend\n") + kCode,
+         "data size too large in class 0 'G'"},
     };
     uint32_t blocks = ScriptArena::LiveBlocks();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetLogFile(temp.File("Log.txt").c_str());
         EXPECT_FALSE(LoadBytes(Assembled(c.text)));
-        EXPECT_EQ(LogText(), "Error: Corrupt program 'Scripts.prg'.\n");
+        EXPECT_EQ(LogText(), "Error: Corrupt program 'Scripts.prg'.\nFailed check: " + std::string(c.check) + ".\n");
         EXPECT_FALSE(KProgram::Get().IsLoaded());
         EXPECT_EQ(KProgram::Get().ClassCount(), 0u);
     }
@@ -226,43 +267,46 @@ TEST_F(ProgramLoaderTest, OperandsOutsideTheirBlocksAreRefused)
     struct Case {
         const char* what;
         std::string text;
-        bool loads;
+        const char* refusal;  // null: it loads
     };
     const Case cases[] = {
-        {"global past its block", program("mov g[20], 4242"), false},
-        {"global at its end", program("mov g[4], 4242"), true},
-        {"frame far past the frame", program("mov f[60000], 4"), false},
-        {"frame just past the frame", program("mov f[16], 4"), false},
-        {"last frame word", program("mov f[12], 4"), true},
-        {"vector past the frame", program("v2mov f[12], f[8]"), false},
-        {"argument past what the return pops", program("mov f[-12], 1"), false},
-        {"first argument", program("mov f[-8], 1"), true},
-        {"argument across the frame base", program("v2mov f[-4], f[8]"), false},
-        {"word of an indirect operand", program("mov *g[8], 1"), false},
-        {"indirect through an argument", program("mov *f[-8], 1"), true},
-        {"address of a place past the frame", program("addr g[4], f[20]"), false},
-        {"self past the smallest object", program("mov s[8], 1"), false},
-        {"self inside the smallest object", program("mov s[4], 1"), true},
-        {"self word 0 in global code", program("mov g[4], s[0]"), true},
+        {"global past its block", program("mov g[20], 4242"), "global operand outside the global data in G.F instruction 0 (code index 0)"},
+        {"global at its end", program("mov g[4], 4242"), nullptr},
+        {"frame far past the frame", program("mov f[60000], 4"), "frame operand outside the frame in G.F instruction 0 (code index 0)"},
+        {"frame just past the frame", program("mov f[16], 4"), "frame operand outside the frame in G.F instruction 0 (code index 0)"},
+        {"last frame word", program("mov f[12], 4"), nullptr},
+        {"vector past the frame", program("v2mov f[12], f[8]"), "frame operand outside the frame in G.F instruction 0 (code index 0)"},
+        {"argument past what the return pops", program("mov f[-12], 1"), "argument operand below what the returns pop in G.F instruction 0 (code index 0)"},
+        {"first argument", program("mov f[-8], 1"), nullptr},
+        {"argument across the frame base", program("v2mov f[-4], f[8]"), "argument operand below what the returns pop in G.F instruction 0 (code index 0)"},
+        {"word of an indirect operand", program("mov *g[8], 1"), "global operand outside the global data in G.F instruction 0 (code index 0)"},
+        {"indirect through an argument", program("mov *f[-8], 1"), nullptr},
+        {"address of a place past the frame", program("addr g[4], f[20]"), "frame operand outside the frame in G.F instruction 0 (code index 0)"},
+        {"self past the smallest object", program("mov s[8], 1"), "self operand outside the object's data in G.F instruction 0 (code index 0)"},
+        {"self inside the smallest object", program("mov s[4], 1"), nullptr},
+        {"self word 0 in global code", program("mov g[4], s[0]"), nullptr},
         {"self past its class",
-         "class G\nsize 8\nend\nclass Thing\nsize 16\nfunction M 1 16 @m\nend\ncode\nm:\n mov s[16], 1\n ret 0\n", false},
-        {"state locals", "class G\nsize 8\nend\nclass Thing\nsize 16\nstate S 1 12 @s\nend\nend\ncode\ns:\n mov f[12], 1\n ret 0\n", false},
-        {"argument of a state", "class G\nsize 8\nend\nclass Thing\nsize 16\nstate S 1 12 @s\nend\nend\ncode\ns:\n mov f[-4], 1\n ret 0\n", false},
+         "class G\nsize 8\nend\nclass Thing\nsize 16\nfunction M 1 16 @m\nend\ncode\nm:\n mov s[16], 1\n ret 0\n", "self operand outside the object's data in Thing.M instruction 0 (code index 0)"},
+        {"state locals", "class G\nsize 8\nend\nclass Thing\nsize 16\nstate S 1 12 @s\nend\nend\ncode\ns:\n mov f[12], 1\n ret 0\n", "frame operand outside the frame in Thing.S instruction 0 (code index 0)"},
+        {"argument of a state", "class G\nsize 8\nend\nclass Thing\nsize 16\nstate S 1 12 @s\nend\nend\ncode\ns:\n mov f[-4], 1\n ret 0\n", "argument operand below what the returns pop in Thing.S instruction 0 (code index 0)"},
         // Code that falls or jumps into other code takes the tighter bounds of both.
         {"falling into a smaller frame",
-         "class G\nsize 8\nfunction Big 1 64 @big\nfunction Small 2 12 @small\nend\ncode\nbig:\n mov f[40], 1\nsmall:\n ret 0\n", false},
+         "class G\nsize 8\nfunction Big 1 64 @big\nfunction Small 2 12 @small\nend\ncode\nbig:\n mov f[40], 1\nsmall:\n ret 0\n", "frame operand outside the frame in G.Big instruction 0 (code index 0)"},
         {"jumping into a smaller frame",
          "class G\nsize 8\nfunction Small 1 12 @small\nfunction Big 2 64 @big\nend\ncode\nsmall:\n ret 0\n"
          "inside:\n mov f[40], 1\n ret 0\nbig:\n jmp @inside\n",
-         false},
-        {"a frame of its own", "class G\nsize 8\nfunction Small 1 12 @small\nfunction Big 2 64 @big\nend\ncode\nsmall:\n ret 0\nbig:\n mov f[40], 1\n ret 0\n", true},
-        {"top of the stack", program("mov t[40000], 1"), true},
+         "frame operand outside the frame in G.Small instruction 1 (code index 1)"},
+        {"a frame of its own", "class G\nsize 8\nfunction Small 1 12 @small\nfunction Big 2 64 @big\nend\ncode\nsmall:\n ret 0\nbig:\n mov f[40], 1\n ret 0\n", nullptr},
+        {"top of the stack", program("mov t[40000], 1"), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ClearLog();
-        EXPECT_EQ(LoadBytes(Assembled(c.text)), c.loads);
-        EXPECT_EQ(LogText(), c.loads ? "" : "Error: Corrupt program 'Scripts.prg'.\n");
+        EXPECT_EQ(LoadBytes(Assembled(c.text)), c.refusal == nullptr);
+        if (c.refusal)
+            EXPECT_EQ(LogText(), std::string("Error: Corrupt program 'Scripts.prg'.\nFailed check: ") + c.refusal + ".\n");
+        else
+            EXPECT_EQ(LogText(), "");
         UnloadScriptProgram();
     }
 }
