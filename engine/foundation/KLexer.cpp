@@ -11,8 +11,13 @@ namespace KEngine {
 namespace {
 
 // Tried in order; the first whole match wins.
-constexpr const char* kOperators[] = {
-    ">>=", "<<=", ">>", "<<", "..", "<=", ">=", "==", "!=", "*=", "/=", "%=", "+=", "-=",
+struct Operator {
+    const char* text;
+    size_t length;
+};
+constexpr Operator kOperators[] = {
+    {">>=", 3}, {"<<=", 3}, {">>", 2}, {"<<", 2}, {"..", 2}, {"<=", 2}, {">=", 2},
+    {"==", 2},  {"!=", 2},  {"*=", 2}, {"/=", 2}, {"%=", 2}, {"+=", 2}, {"-=", 2},
 };
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -30,7 +35,8 @@ public:
         memcpy(bytes + used, from, size_t(count));
         used += count;
     }
-    KString ToString() const { return KString(bytes, uint32_t(used)); }
+    // Into the caller's string, whose block is reused when it is its own.
+    void AssignTo(KString& out) const { out.Assign(bytes, uint32_t(used)); }
 
 private:
     char bytes[KLexer::kMaxTokenLength + 1];
@@ -125,34 +131,48 @@ bool KLexer::SkipBlanks()
     return more;
 }
 
-bool KLexer::SkipComments()
+bool KLexer::SkipToToken()
 {
     for (;;) {
-        if (!SkipBlanks()) return false;
-        if (!IsCommentStart(cursor)) break;
+        while (IsBlank(*cursor)) {
+            if (*cursor == '\n') ++line;
+            ++cursor;
+        }
+        if (*cursor == 0) return false;
+        if (!IsCommentStart(cursor)) return true;
         const char* after = SkipComment(cursor);
         if (!after) {
             cursor += strlen(cursor);
-            KeepStreamInStep();
-            SetStatus(kStatusEndOfText);
             return false;
         }
         CountLines(cursor, after);
         cursor = after;
     }
+}
+
+bool KLexer::SkipComments()
+{
+    if (!attached) return false;
+    bool more = SkipToToken();
     KeepStreamInStep();
-    SetStatus(kStatusSuccess);
-    return true;
+    SetStatus(more ? kStatusSuccess : kStatusEndOfText);
+    return more;
 }
 
 // [SECTION] Tokens
 
 KLexer::TokenKind KLexer::ReadToken(KString& out)
 {
-    out = KString();
+    out.Assign(nullptr, 0);
     if (!attached) return kTokenEnd;
     FollowStream();
-    if (!SkipComments()) return kTokenEnd;
+    // The stream is put in step once, after the token.
+    if (!SkipToToken()) {
+        KeepStreamInStep();
+        SetStatus(kStatusEndOfText);
+        return kTokenEnd;
+    }
+    SetStatus(kStatusSuccess);
 
     TokenText text;
     TokenKind kind;
@@ -178,10 +198,10 @@ KLexer::TokenKind KLexer::ReadToken(KString& out)
             text.Append(from, close);
             CountLines(p, close);
             cursor = close + 1;
-            SkipComments();
+            SetStatus(SkipToToken() ? kStatusSuccess : kStatusEndOfText);
             p = cursor;
         } while (*p == '"');
-        out = text.ToString();
+        text.AssignTo(out);
         KeepStreamInStep();
         return kTokenString;
     }
@@ -207,10 +227,9 @@ KLexer::TokenKind KLexer::ReadToken(KString& out)
         kind = kTokenNumber;
     } else {
         size_t matched = 1;
-        for (const char* op : kOperators) {
-            size_t n = strlen(op);
-            if (strncmp(p, op, n) == 0) {
-                matched = n;
+        for (const Operator& op : kOperators) {
+            if (p[0] == op.text[0] && p[1] == op.text[1] && strncmp(p, op.text, op.length) == 0) {
+                matched = op.length;
                 break;
             }
         }
@@ -219,7 +238,7 @@ KLexer::TokenKind KLexer::ReadToken(KString& out)
     }
     text.Append(cursor, p);
     cursor = p;
-    out = text.ToString();
+    text.AssignTo(out);
     KeepStreamInStep();
     return kind;
 }

@@ -63,6 +63,8 @@ protected:
 
 private:
     void CountLines(const char* from, const char* to);
+    // Past blanks and comments, the stream left where it was; false at the end of the text.
+    bool SkipToToken();
 
     bool attached = false;
     KStream* stream = nullptr;

@@ -141,7 +141,7 @@ bool KArchive::ReadBody(KObject* object)
 bool KArchive::ReadMember(KObject* object, const KString& token, KLexer::TokenKind kind)
 {
     bool isPrefab = IsPrefabWord(kind, token);
-    Script::KClass* childClass = isPrefab ? nullptr : Script::KClass::LookupClass(token.CStr());
+    Script::KClass* childClass = isPrefab ? nullptr : Script::KClass::LookupClass(token);
     if (!isPrefab && !Script::FindClassFactory(childClass)) return object->Read(token, *this);
     if (TooDeep()) return false;
     ReadLevel level;

@@ -35,6 +35,7 @@ void KObject::StartScript()
 
 void KObject::Dispose()
 {
+    CountInParents(-treeObjects);
     KObjectList::Leave(this);
     parent = nullptr;
     while (KObject* first = children.Head()) {
@@ -95,14 +96,24 @@ bool KObject::Attach(KObject* child)
                          "than %i levels deep.\n",
                          child->name.CStr(), GetFullName().CStr(), kMaxDepth);
     }
+    const KObject* root = Root();
+    if (child->Root() != root && root->treeObjects + child->treeObjects > kMaxTreeObjects) {
+        return LogStatus(kStatusFailure,
+                         "KObject::Attach(): can not attach object '%s' to object '%s', the tree would hold more "
+                         "than %i objects.\n",
+                         child->name.CStr(), GetFullName().CStr(), kMaxTreeObjects);
+    }
+    child->CountInParents(-child->treeObjects);
     children.Append(child);
     child->parent = this;
+    child->CountInParents(child->treeObjects);
     return true;
 }
 
 bool KObject::Detach(KObject* child)
 {
     if (!child || !child->IsAlive() || !children.Contains(child)) return false;
+    child->CountInParents(-child->treeObjects);
     child->parent = nullptr;
     children.Remove(child);
     return true;
@@ -116,8 +127,13 @@ KUnknownPtr<KObject> KObject::Clone(const KString& cloneName)
     clone->sourcePrefab = fileName.IsEmpty() ? sourcePrefab : name;
     Script::KThread* mine = scriptObject.Live();
     Script::KThread* theirs = clone->scriptObject.Live();
-    if (mine && theirs && mine->Class() == theirs->Class())
-        Script::KClass::CopyVariables(mine->Class(), theirs->Data(), mine->Data());
+    if (mine && theirs && mine->Class() == theirs->Class()) {
+        try {
+            Script::KClass::CopyVariables(mine->Class(), theirs->Data(), mine->Data());
+        } catch (const Exception& e) {
+            Log("%s.\n", e.GetText().CStr());  // a resize function that faulted
+        }
+    }
     ForEachChild([&](KObject& child) {
         KUnknownPtr<KObject> copy = child.Clone(child.name);
         if (copy) clone->Attach(copy.Get());
@@ -129,7 +145,12 @@ bool KObject::Read(const KString& variableName, KArchive& archive)
 {
     Script::KThread* thread = scriptObject.Live();
     if (!scriptClass || !thread || thread->IsDead()) return false;
-    if (Script::KClass::ReadVariable(thread->Class(), variableName.CStr(), thread->Data(), archive.Lexer())) return true;
+    try {
+        if (Script::KClass::ReadVariable(thread->Class(), variableName, thread->Data(), archive.Lexer()))
+            return true;
+    } catch (const Exception& e) {
+        Log("%s.\n", e.GetText().CStr());  // a resize function that faulted
+    }
     Log("KObject::Read(): an error occured while reading variable '%s' in object '%s'.\n", variableName.CStr(),
         name.CStr());
     return false;
@@ -174,6 +195,18 @@ int KObject::Depth() const
     int levels = 1;
     for (const KObject* up = parent; up; up = up->parent) ++levels;
     return levels;
+}
+
+const KObject* KObject::Root() const
+{
+    const KObject* root = this;
+    while (root->parent) root = root->parent;
+    return root;
+}
+
+void KObject::CountInParents(int delta)
+{
+    for (KObject* up = parent; up; up = up->parent) up->treeObjects += delta;
 }
 
 int KObject::Height() const

@@ -35,6 +35,8 @@ class KObject : public Managed {
 public:
     // Levels of one tree, the root counted; also the cap on nesting in object text.
     static constexpr int kMaxDepth = 64;
+    // Objects of one tree: prefabs cloned into prefabs grow a tree exponentially with the text.
+    static constexpr int kMaxTreeObjects = 4096;
     // Flag bit 0: a prefab that level editors may not place.
     static constexpr uint32_t kFlagNotPlaceable = 1;
 
@@ -67,8 +69,8 @@ public:
     virtual void Update(float dt);
     // Appends the child at the end of the children list (out of the list it was in) and becomes
     // its parent. Refused, with a log line and status 1, for an unnamed child, a name another
-    // child has, the object itself or one of its parents, and a tree deeper than kMaxDepth;
-    // refused silently for a null or destroyed child or parent.
+    // child has, the object itself or one of its parents, and a tree deeper than kMaxDepth or
+    // larger than kMaxTreeObjects; refused silently for a null or destroyed child or parent.
     virtual bool Attach(KObject* child);
     // Takes one of the children out of the list; false for a destroyed child or one that is not
     // a child of this object. The caller holds a reference when it wants to keep the child.
@@ -144,6 +146,9 @@ private:
     // Levels from the root down to this object, and of the tree below and including it.
     int Depth() const;
     int Height() const;
+    const KObject* Root() const;
+    // Adds to the object counts of the parent and every object above it.
+    void CountInParents(int delta);
 
     KObjectLinks links;
     KString name;
@@ -154,6 +159,7 @@ private:
     KUnknownPtr<Script::KThread> scriptObject;
     KObject* parent = nullptr;  // not counted: the parent holds the child
     KObjectList children;
+    int treeObjects = 1;  // this object and every object below it
 };
 
 }  // namespace KEngine

@@ -27,9 +27,10 @@ KArray<const KClass*> ChainRootFirst(const KClass* scriptClass)
 
 // [SECTION] Lookups
 
-KClass* KClass::LookupClass(const char* name)
+KClass* KClass::LookupClass(const char* name) { return LookupClass(KString(Text(name))); }
+
+KClass* KClass::LookupClass(const KString& searched)
 {
-    KString searched(Text(name));
     const KProgram& program = KProgram::Get();
     for (uint32_t i = 0; i < program.ClassCount(); ++i) {
         KClass* candidate = program.Class(i);
@@ -48,7 +49,11 @@ const KVariableRecord* KClass::FindVariableRecord(const KClass* scriptClass, con
 
 const KVariable* KClass::LookupVariable(const KClass* scriptClass, const char* name)
 {
-    KString searched(Text(name));
+    return LookupVariable(scriptClass, KString(Text(name)));
+}
+
+const KVariable* KClass::LookupVariable(const KClass* scriptClass, const KString& searched)
+{
     for (const KClass* k = scriptClass; k; k = k->base)
         for (int32_t i = 0; i < k->variables.Count(); ++i)
             if (IdentifierText(k->variables[i].name).Equals(searched)) return k->VariableDescriptor(i);
@@ -73,10 +78,15 @@ int32_t KClass::GetVarSetSize(const char* name, const KClass* scriptClass)
 
 bool KClass::ReadVariable(const KClass* scriptClass, const char* name, ScriptAddress data, KLexer& lexer)
 {
+    return ReadVariable(scriptClass, KString(Text(name)), data, lexer);
+}
+
+bool KClass::ReadVariable(const KClass* scriptClass, const KString& name, ScriptAddress data, KLexer& lexer)
+{
     const KVariable* variable = LookupVariable(scriptClass, name);
     if (!variable)
         return LogStatus(kStatusFailure, "KClass::ReadVariable(): class '%s' have no variable named '%s'.\n",
-                         NameOf(scriptClass), Text(name));
+                         NameOf(scriptClass), name.CStr());
     return variable->Read(data + variable->offset, lexer);
 }
 

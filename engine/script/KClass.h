@@ -48,12 +48,15 @@ public:
     // [SECTION] Reflection (KClass.cpp): names compare hash first, then bytes; members are
     // searched in the class, then in its bases up to the root.
     static KClass* LookupClass(const char* name);
+    static KClass* LookupClass(const KString& name);
     static const KVariable* LookupVariable(const KClass* scriptClass, const char* name);
+    static const KVariable* LookupVariable(const KClass* scriptClass, const KString& name);
     // The variable's offset in the data block; a miss is logged and gives 4.
     static uint32_t GetVarOffset(const char* name, const KClass* scriptClass);
     // The variable's resize-function index; a miss is logged and gives 0.
     static int32_t GetVarSetSize(const char* name, const KClass* scriptClass);
     static bool ReadVariable(const KClass* scriptClass, const char* name, ScriptAddress data, KLexer& lexer);
+    static bool ReadVariable(const KClass* scriptClass, const KString& name, ScriptAddress data, KLexer& lexer);
     static const KFunction* FindFunction(const KClass* scriptClass, const char* name);
     static int32_t GetFunctionIndex(const KClass* scriptClass, const char* name);
     // Root class first, then down to the class; within a class its own variables in order.

@@ -294,3 +294,28 @@ TEST_F(ObjectTree, AnObjectWithoutAClassReadsNothing)
     EXPECT_EQ(Written(bare.Get()), "") << "nor is it written";
     EXPECT_EQ(LogText(), "");
 }
+
+TEST_F(ObjectTree, TreesHoldAtMostFourThousandObjects)
+{
+    KUnknownPtr<KObject> top = KObject::Create<PlainObject>(nullptr, "top");
+    KUnknownPtr<KObject> branch = KObject::Create<PlainObject>(nullptr, "branch");
+    ASSERT_TRUE(top->Attach(branch.Get()));
+    for (int i = 2; i < KObject::kMaxTreeObjects; ++i) {
+        KUnknownPtr<KObject> leaf = KObject::Create<PlainObject>(nullptr, std::to_string(i).c_str());
+        ASSERT_TRUE((i % 2 ? top : branch)->Attach(leaf.Get())) << i;
+    }
+    KUnknownPtr<KObject> pair = KObject::Create<PlainObject>(nullptr, "pair");
+    ASSERT_TRUE(pair->Attach(KObject::Create<PlainObject>(nullptr, "inside").Get()));
+    EXPECT_FALSE(branch->Attach(pair.Get()));
+    EXPECT_EQ(LogText(), "KObject::Attach(): can not attach object 'pair' to object 'top.branch', the tree would hold "
+                         "more than 4096 objects.\n");
+
+    // Moving within the tree changes nothing; what leaves it makes room.
+    KObject* leaf = top->FindChild(KString("3"));
+    EXPECT_TRUE(branch->Attach(leaf));
+    EXPECT_TRUE(top->Attach(leaf));
+    DestroyManaged(top->FindChild(KString("5")));
+    EXPECT_FALSE(top->Attach(pair.Get()));
+    ASSERT_TRUE(branch->Detach(branch->FindChild(KString("2"))));
+    EXPECT_TRUE(top->Attach(pair.Get()));
+}

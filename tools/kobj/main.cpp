@@ -1,0 +1,115 @@
+// kobj: checks an object text file by hand.
+//   kobj FILE
+// Loads "Scripts.prg" from the working folder with the engine's base factories and natives, then
+// the paks of "Data" and the prefabs of "Data\Prefabs", imports FILE as the engine imports a
+// level and writes every top-level object it read back in the object text format to standard
+// output. The log goes to standard error. Exit 1 when the program or the file does not load.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/KFile.h"
+#include "engine/foundation/KMemoryStream.h"
+#include "engine/foundation/Log.h"
+#include "engine/foundation/PakArchive.h"
+#include "engine/platform/KApplication.h"
+#include "engine/scene/DefaultObjects.h"
+#include "engine/scene/ImportObjectsFile.h"
+#include "engine/scene/KArchive.h"
+#include "engine/scene/Prefabs.h"
+#include "engine/script/ClassFactoryList.h"
+#include "engine/script/InitScripts.h"
+#include "engine/script/KProgram.h"
+
+using namespace KEngine;
+
+namespace {
+
+// Keeps what the import hands over, in order.
+class CheckApplication : public KApplication {
+public:
+    bool Init(KStartupInfo*) override { return true; }
+    void Tick(float) override {}
+    void Shutdown() override {}
+    void OnObjectLoaded(KUnknownPtr<Managed> object) override
+    {
+        if (KUnknownPtr<KObject> loaded = KObject::FromManaged(object)) objects.push_back(loaded);
+    }
+    std::vector<KUnknownPtr<KObject>> objects;
+};
+
+// The text writer and the log end lines with CR LF; the terminal gets "\n".
+void PrintText(FILE* out, const char* bytes, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        if (!(bytes[i] == '\r' && i + 1 < size && bytes[i + 1] == '\n')) fputc(bytes[i], out);
+}
+
+int Check(const char* fileName)
+{
+    CheckApplication application;
+    InstallDefaultRegistrars();
+    if (!Script::InitScripts(application)) {
+        fprintf(stderr, "Error: \"%s\" does not load.\n", Script::kProgramFileName);
+        return 1;
+    }
+    KFile probe{KString(fileName)};
+    if (!probe.OpenRead()) {
+        fprintf(stderr, "Error: cannot open '%s'.\n", fileName);
+        return 1;
+    }
+    probe.Close();
+    LoadPakFiles(KString("Data"));
+    KObject::LoadPrefabs();
+    ImportObjectsFile(KString(fileName));
+    for (const KUnknownPtr<KObject>& object : application.objects) {
+        KMemoryStream text;
+        text.OpenWrite(0);
+        KArchive archive;
+        archive.OpenWrite(&text);
+        archive.WriteObject(object.Get(), false);
+        PrintText(stdout, text.Data(), size_t(text.GetSize()));
+    }
+    for (const KUnknownPtr<KObject>& object : application.objects) DestroyManaged(object.Get());
+    application.objects.clear();
+    ReleaseAllPrefabs();
+    PrefabRegistry::Clear();
+    UnloadPakFiles();
+    Script::UnloadScriptProgram();
+    Script::ClassFactoryList::Clear();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2 || argv[1][0] == '-') {
+        fprintf(stderr, "usage: kobj FILE\n");
+        return 2;
+    }
+    // The log is reopened for every message; it goes to a file of its own and is copied to
+    // standard error at the end.
+    char logPath[] = "/tmp/kobj-log-XXXXXX";
+    int fd = mkstemp(logPath);
+    if (fd < 0) {
+        fprintf(stderr, "Error: no room for the log.\n");
+        return 1;
+    }
+    close(fd);
+    SetLogFile(logPath);
+    int status = Check(argv[1]);
+    fflush(stdout);
+    if (FILE* log = fopen(logPath, "rb")) {
+        std::string text;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, log)) > 0) text.append(buffer, n);
+        fclose(log);
+        PrintText(stderr, text.data(), text.size());
+    }
+    remove(logPath);
+    return status;
+}
