@@ -10,6 +10,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   liblua5.4-dev libexpat1-dev zlib1g-dev
+  xvfb xauth
 )
 
 sudo_cmd=()

@@ -69,22 +69,8 @@ public:
 
     void SetGrowBy(int32_t step) { growBy = step; }
     int32_t GrowBy() const { return growBy; }
-    int32_t Count() const { return count; }
-    int32_t Capacity() const { return capacity; }
-    bool IsEmpty() const { return count == 0; }
-    bool IsValidIndex(int64_t index) const { return index >= 0 && index < count; }
 
-    T* Data() { return data; }
-    const T* Data() const { return data; }
-    T& operator[](int32_t index) { return data[index]; }
-    const T& operator[](int32_t index) const { return data[index]; }
-    T* begin() { return data; }
-    T* end() { return data + count; }
-    const T* begin() const { return data; }
-    const T* end() const { return data + count; }
-
-private:
-    // Whole steps up to n; a step of 0 or less grows to exactly n.
+    // Room for n elements, in whole steps; a step of 0 or less grows to exactly n.
     void Reserve(int32_t n)
     {
         if (n <= capacity) return;
@@ -102,6 +88,21 @@ private:
         capacity = static_cast<int32_t>(wanted);
     }
 
+    int32_t Count() const { return count; }
+    int32_t Capacity() const { return capacity; }
+    bool IsEmpty() const { return count == 0; }
+    bool IsValidIndex(int64_t index) const { return index >= 0 && index < count; }
+
+    T* Data() { return data; }
+    const T* Data() const { return data; }
+    T& operator[](int32_t index) { return data[index]; }
+    const T& operator[](int32_t index) const { return data[index]; }
+    T* begin() { return data; }
+    T* end() { return data + count; }
+    const T* begin() const { return data; }
+    const T* end() const { return data + count; }
+
+private:
     template <typename Init>
     void ResizeWith(int32_t n, Init init)
     {

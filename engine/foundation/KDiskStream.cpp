@@ -21,10 +21,10 @@ KDiskStream* OpenDiskStream(int mode, const char* path)
     if (!path || !*path) return nullptr;
 
     std::string systemPath = ResolveSystemPath(path);
-    int descriptor = open(systemPath.c_str(), flags | O_CLOEXEC, 0644);
-    if (descriptor < 0) return nullptr;
     struct stat info;
-    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > INT_MAX) {
+    int descriptor = OpenRegularFile(systemPath, flags, info);
+    if (descriptor < 0) return nullptr;
+    if (info.st_size > INT_MAX) {
         close(descriptor);
         return nullptr;
     }

@@ -10,6 +10,12 @@ struct Vec2 {
     float y = 0.0f;
 };
 
+struct Vec3 {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+};
+
 // Rand() / 32767, in [0, 1].
 float RandomUnit();
 float Distance2D(Vec2 a, Vec2 b);

@@ -1,5 +1,6 @@
 #include "engine/foundation/KUString.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -228,7 +229,12 @@ int FormatWide(char16_t* buffer, size_t capacity, const char16_t* format, ...)
         int width = -1, precision = -1;
         if (*f == u'*') {
             width = va_arg(args, int);
-            if (width < 0) { left = true; width = -width; }
+            // INT_MIN has no positive twin; any huge width is cut to 4096 below.
+            if (width < 0) {
+                if (!left && n < 9) directive[n++] = '-';
+                left = true;
+                width = width == INT_MIN ? INT_MAX : -width;
+            }
             ++f;
         } else {
             for (width = 0; *f >= u'0' && *f <= u'9'; ++f) width = width * 10 + (*f - u'0');
@@ -311,7 +317,8 @@ int FormatWide(char16_t* buffer, size_t capacity, const char16_t* format, ...)
 
 float RoundToNearest(float x)
 {
-    return std::trunc(x >= 0.0f ? x + 0.5f : x - 0.5f);
+    // Adding 0.5 in float rounds 0.49999997 up and 8388609 to 8388610; std::round is exact.
+    return std::round(x);
 }
 
 }  // namespace KEngine

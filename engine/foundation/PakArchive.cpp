@@ -82,6 +82,11 @@ int LoadPakDirectory(const KString& prefix, KRawStream& archive, int32_t pakInde
     if (directoryOffset > archiveSize || archive.Seek(static_cast<int>(directoryOffset)) != int64_t(directoryOffset))
         return -1;
 
+    // One reserve for all the entries the directory can hold: growing step by step copies the
+    // array once per step, which is quadratic in the entry count.
+    uint32_t fitting = std::min(entryCount, (archiveSize - directoryOffset) / (kPakEntryHeaderSize + 1));
+    g_directory.Reserve(int32_t(std::min<int64_t>(int64_t(g_directory.Count()) + fitting, INT32_MAX)));
+
     int count = 0;
     std::vector<char> name;
     for (uint32_t i = 0; i < entryCount; ++i) {

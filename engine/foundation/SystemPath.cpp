@@ -1,11 +1,12 @@
 #include "engine/foundation/SystemPath.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
 namespace KEngine {
 
@@ -41,23 +42,41 @@ std::vector<std::string> FolderEntries(const std::string& folder)
 
 }  // namespace
 
+int OpenRegularFile(const std::string& systemPath, int flags, struct stat& info)
+{
+    int descriptor = open(systemPath.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (descriptor < 0) return -1;
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)
+        || fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
 bool ReadSystemFile(std::string_view enginePath, size_t maxBytes, std::vector<uint8_t>& bytes)
 {
     bytes.clear();
     if (enginePath.empty()) return false;
-    FILE* file = fopen(ResolveSystemPath(enginePath).c_str(), "rb");
-    if (!file) return false;
+    struct stat info;
+    int descriptor = OpenRegularFile(ResolveSystemPath(enginePath), O_RDONLY, info);
+    if (descriptor < 0) return false;
     uint8_t chunk[64 * 1024];
-    bool ok = true;
-    while (size_t got = fread(chunk, 1, sizeof chunk, file)) {
-        if (bytes.size() + got > maxBytes) {
+    bool ok = uint64_t(info.st_size) <= maxBytes;
+    while (ok) {
+        ssize_t got = read(descriptor, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        if (bytes.size() + size_t(got) > maxBytes) {
             ok = false;
             break;
         }
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
-    if (ferror(file)) ok = false;  // a folder opens but does not read
-    fclose(file);
+    close(descriptor);
     if (!ok) bytes.clear();
     return ok;
 }

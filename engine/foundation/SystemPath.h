@@ -3,6 +3,8 @@
 // as written is looked up among its folder's entries without regard to case.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +17,10 @@ namespace KEngine {
 // first entry of its folder (in sorted order) that differs only in letter case. Components that
 // match nothing are kept as written, so the result also names files that are about to be created.
 std::string ResolveSystemPath(std::string_view enginePath);
+
+// A descriptor of the regular file at a system path, opened with the given open() flags, or -1.
+// FIFOs, devices and folders are refused; opening never blocks, so a FIFO cannot hang the caller.
+int OpenRegularFile(const std::string& systemPath, int flags, struct stat& info);
 
 // The whole loose file at an engine path (resolved as above), for the libraries that open files
 // by path themselves; false when it cannot be read or holds more than maxBytes.

@@ -84,6 +84,25 @@ public:
         return token;
     }
 
+    // Text between tags is not tokenized: a lone quote there is an apostrophe, not a string.
+    void SkipText()
+    {
+        const void* open = memchr(cursor, '<', size_t(end - cursor));
+        cursor = open ? static_cast<const char*>(open) : end;
+    }
+
+    // Past a comment whose "<" was just read; a comment ends at its "-->", quotes or not.
+    bool SkipComment()
+    {
+        if (end - cursor < 3 || memcmp(cursor, "!--", 3) != 0) return false;
+        const char* close = nullptr;
+        for (const char* p = cursor + 3; p + 3 <= end; ++p) {
+            if (memcmp(p, "-->", 3) == 0) { close = p + 3; break; }
+        }
+        cursor = close ? close : end;
+        return true;
+    }
+
 private:
     const char* cursor;
     const char* end;
@@ -101,13 +120,14 @@ public:
     Outcome ParseElement(XmlNodeImpl* parent, std::unique_ptr<XmlNodeImpl>& out, int depth)
     {
         for (;;) {
+            tokens.SkipText();
             Token token = tokens.Next();
             if (token.kind == kTokenEnd) return Outcome::kFailed;
-            if (!token.Is('<')) continue;  // text content
+            if (tokens.SkipComment()) continue;
             Token head = tokens.Next();
             if (head.kind == kTokenIdentifier) return ParseOpenTag(head, out, depth);
             if (head.Is('/')) return ParseCloseTag(parent);
-            // Declarations, processing instructions and comments: up to the next ">".
+            // Declarations and processing instructions: up to the next ">".
             while (head.kind != kTokenEnd && !head.Is('>')) head = tokens.Next();
         }
     }

@@ -46,10 +46,11 @@ void SplitCommandLine(char* text, KArray<char*>& arguments)
 
 bool GetExecutableFolder(char* buffer, int size)
 {
-    if (size < 2) return false;
-    int limit = size - 1 < kMaxExecutablePath ? size - 1 : kMaxExecutablePath;
+    int limit = size < kMaxExecutablePath + 1 ? size : kMaxExecutablePath + 1;
+    if (limit < 2) return false;
+    // readlink cuts silently: a result that fills the buffer may have been cut.
     ssize_t n = readlink("/proc/self/exe", buffer, size_t(limit));
-    if (n <= 0) return false;
+    if (n <= 0 || n >= limit) return false;
     buffer[n] = 0;
     char* cut = strrchr(buffer, '/');
     if (!cut) return false;
@@ -110,9 +111,11 @@ void PumpMessages(WindowSystem& system)
 
 int EngineWinMain(void* instance, void*, char* commandLine, int)
 {
+    // A cut path names some other folder, whose render library and data would be used.
+    bool inProgramFolder = true;
     if (g_options.setWorkingFolder) {
         char folder[kMaxExecutablePath + 1];
-        if (GetExecutableFolder(folder, sizeof folder) && chdir(folder) != 0) folder[0] = 0;
+        inProgramFolder = GetExecutableFolder(folder, sizeof folder) && chdir(folder) == 0;
     }
 
     KArray<char*> arguments;
@@ -128,6 +131,11 @@ int EngineWinMain(void* instance, void*, char* commandLine, int)
     startup.arguments = arguments.Count() ? arguments.Data() : nullptr;
 
     SetLogFile(app->GetLogFileName().CStr());
+    if (!inProgramFolder) {
+        Log("Error: Cannot enter the program's folder (its path may be longer than %d characters).\n",
+            kMaxExecutablePath);
+        return 1;
+    }
 
     KRenderDevice* device = LoadRenderDevice(g_options.renderLibrary ? g_options.renderLibrary : kRenderLibraryPath);
     if (!device) return 1;
@@ -153,7 +161,7 @@ int EngineWinMain(void* instance, void*, char* commandLine, int)
         try {
             app->Tick(frameTime);
         } catch (const Exception& error) {
-            Log("%s.\n", error.GetText().CStr());
+            LogException(error);
         }
     }
 

@@ -41,7 +41,7 @@ private:
     float history[kHistory] = {};
 };
 
-// The folder of the running executable, with its trailing '/'.
+// The folder of the running executable, with its trailing '/'; false when the path does not fit.
 bool GetExecutableFolder(char* buffer, int size);
 
 }  // namespace KEngine

@@ -1,6 +1,7 @@
 #include "engine/scene/DefaultObjects.h"
 
 #include "engine/platform/KApplication.h"
+#include "engine/resources/KMaterial.h"
 #include "engine/script/ClassFactoryList.h"
 #include "engine/script/EngineNatives.h"
 #include "engine/script/KProgram.h"
@@ -23,6 +24,7 @@ void RegisterDefaultClasses(KApplication&)
 {
     Script::ClassFactoryList::Append("ClassObject", &CreatePlainObject);
     Script::ClassFactoryList::Append("ClassModel", &CreateModelObject);
+    RegisterMaterialClasses();
 }
 
 void RegisterDefaultNatives(KApplication&) { Script::InstallEngineNatives(Script::KProgram::Get().Natives()); }

@@ -1,5 +1,5 @@
 // The engine's default object classes and the base registration operations of the application:
-// the factories of "ClassObject" and "ClassModel", and the engine natives.
+// the factories of "ClassObject", "ClassModel" and the two material classes, and the engine natives.
 #pragma once
 
 #include "engine/foundation/KUnknownPtr.h"
@@ -25,7 +25,8 @@ public:
 void CreatePlainObject(KUnknownPtr<Managed>* out, Script::KClass* scriptClass, const char* objectName);
 void CreateModelObject(KUnknownPtr<Managed>* out, Script::KClass* scriptClass, const char* objectName);
 
-// The base KApplication::RegisterClasses: appends "ClassObject" and "ClassModel", in that order.
+// The base KApplication::RegisterClasses: appends "ClassObject", "ClassModel", "ClassTexture" and
+// "ClassMultilayer", in that order.
 void RegisterDefaultClasses(KApplication& application);
 // The base KApplication::RegisterNatives: the engine natives into the program's table.
 void RegisterDefaultNatives(KApplication& application);

@@ -28,7 +28,7 @@ void KObject::StartScript()
         scriptObject = Script::CreateScriptObject(scriptClass, this);
     } catch (const Exception& e) {
         // A constructor that faults, or no room for the object: the object lives on without.
-        Log("%s.\n", e.GetText().CStr());
+        LogException(e);
     }
     if (scriptObject) WriteScriptDefaults();
 }
@@ -51,7 +51,7 @@ void KObject::Dispose()
         try {
             thread->CallFunction(uint32_t(slot));
         } catch (const Exception& e) {
-            Log("%s.\n", e.GetText().CStr());
+            LogException(e);
         }
     }
     thread->MarkDead();

@@ -48,6 +48,28 @@ const uint8_t* KProgram::RawInstruction(uint32_t index) const
     return index < instructionCount ? rawInstructions.Data() + size_t(index) * kInstructionSize : nullptr;
 }
 
+KString KProgram::DescribeCode(uint32_t index) const
+{
+    const KClass* ownerClass = nullptr;
+    uint32_t ownerName = 0, best = 0;
+    auto consider = [&](const KClass* c, uint32_t name, uint32_t entry) {
+        if (entry > index || (ownerClass && entry < best)) return;
+        ownerClass = c;
+        ownerName = name;
+        best = entry;
+    };
+    for (const KClass* c : classes) {
+        for (const KFunction& f : c->functions) consider(c, f.name, f.entry);
+        for (const KState& s : c->states) {
+            consider(c, s.name, s.entry);
+            for (const KFunction& f : s.functions) consider(c, f.name, f.entry);
+        }
+    }
+    if (!ownerClass) return KString::Formatted("instruction %u", index);
+    return KString::Formatted("%s.%s instruction %u (code index %u)", ownerClass->name.CStr(),
+                              Identifier(ownerName).CStr(), index - best, index);
+}
+
 void KProgram::Clear()
 {
     // A load that ran out of room leaves some words unmade.

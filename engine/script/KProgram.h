@@ -10,6 +10,7 @@
 #include "engine/script/KClass.h"
 #include "engine/script/KStruct.h"
 #include "engine/script/NativeTable.h"
+#include "engine/script/ProgramRefusal.h"
 #include "engine/script/ScriptArena.h"
 
 namespace KEngine::Script {
@@ -43,6 +44,9 @@ public:
     // The machine's form; one guard instruction follows the last, so running off the end faults.
     const Instruction* Code() const { return code.Data(); }
     NativeTable& Natives() { return natives; }
+    // Where instruction index is, for messages: "Class.Function instruction N (code index I)",
+    // the function or state being the one with the nearest entry at or before it.
+    KString DescribeCode(uint32_t index) const;
     // The immediates of the code, in the arena so that every operand is a base plus an offset.
     ScriptAddress ConstantPool() const { return constantPool; }
     uint32_t ConstantPoolSize() const { return constantPoolSize; }
@@ -76,6 +80,9 @@ bool LoadScriptProgramFromBytes(const uint8_t* bytes, size_t size, const char* n
 // The tables only, without the global object and so without running any script code (the fuzz
 // target: a hostile program's constructor may never return).
 bool LoadScriptTablesFromBytes(const uint8_t* bytes, size_t size, const char* name);
+// The loader's checks without loading (the assembler's check of its output); false with the first
+// check that failed.
+bool CheckScriptProgram(const uint8_t* bytes, size_t size, ProgramRefusal& refusal);
 // Empties the tables and destroys the global script object (tests, process exit).
 void UnloadScriptProgram();
 

@@ -184,7 +184,7 @@ void KThread::Tick(float dt)
         RunVM(false);
     } catch (const Exception& e) {
         faulted = true;
-        Log("%s.\n", e.GetText().CStr());
+        LogException(e);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "engine/foundation/Status.h"
 #include "engine/script/KProgram.h"
 #include "engine/script/KThread.h"
+#include "engine/script/ProgramRefusal.h"
 #include "engine/script/ScriptObject.h"
 #include "engine/script/ScriptString.h"
 
@@ -47,15 +48,22 @@ public:
     {
         in.Bytes(kProgramHeaderSize);
         h = header;
-        if (h.natives >= kMaxNatives) return false;
-        ReadTexts(h.identifiers, staging.identifiers);
-        ReadTexts(h.strings, staging.stringConstants);
-        ReadStructs();
-        ReadEnums();
-        ReadClasses();
-        ReadInstructions();
-        return !in.Failed() && CheckLinks();
+        if (Check(h.natives < kMaxNatives, "native count too large")) {
+            ReadTexts(h.identifiers, staging.identifiers, ProgramPart::Identifier);
+            ReadTexts(h.strings, staging.stringConstants, ProgramPart::String);
+            ReadStructs();
+            ReadEnums();
+            ReadClasses();
+            ReadInstructions();
+            if (!in.Failed()) CheckLinks();
+        }
+        // A short read fails the reader without a check of ours: the record being read is cut.
+        if (in.Failed() && !refusal.reason) Refuse("record cut short by the end of the file");
+        if (refusal.reason) refusal.where = Describe(refusal);
+        return !in.Failed();
     }
+
+    const ProgramRefusal& Refusal() const { return refusal; }
 
     // Replaces the tables of program by the staging copy.
     void Commit(KProgram& program)
@@ -122,18 +130,67 @@ public:
     }
 
 private:
-    bool Check(bool condition)
+    // [SECTION] Refusals
+
+    // The first failed check is the one reported; the reader stops at it.
+    bool Check(bool condition, const char* reason)
     {
-        if (!condition) in.Fail();
+        if (!condition) Refuse(reason);
         return condition;
     }
-    bool IsIdentifier(uint32_t index) { return Check(index < h.identifiers); }
-
-    void ReadTexts(uint32_t count, KArray<KString>& out)
+    void Refuse(const char* reason)
     {
-        if (!Check(count <= in.Left())) return;
+        if (!refusal.reason) {
+            refusal = at;
+            refusal.reason = reason;
+        }
+        in.Fail();
+    }
+    bool IsIdentifier(uint32_t index) { return Check(index < h.identifiers, "identifier index out of range"); }
+    void At(ProgramPart part, uint32_t record, uint32_t member = 0, uint32_t stateFunction = 0)
+    {
+        at.part = part;
+        at.record = record;
+        at.member = member;
+        at.stateFunction = stateFunction;
+    }
+
+    KString ClassName(uint32_t c) const
+    {
+        if (c < uint32_t(staging.classes.Count()) && !staging.classes[int32_t(c)]->name.IsEmpty())
+            return KString::Formatted("class %u '%s'", c, staging.classes[int32_t(c)]->name.CStr());
+        return KString::Formatted("class %u", c);
+    }
+
+    KString Describe(const ProgramRefusal& r) const
+    {
+        switch (r.part) {
+        case ProgramPart::Header: return "the header";
+        case ProgramPart::Identifier: return KString::Formatted("identifier %u", r.record);
+        case ProgramPart::String: return KString::Formatted("string constant %u", r.record);
+        case ProgramPart::Struct: return KString::Formatted("struct %u", r.record);
+        case ProgramPart::Field: return KString::Formatted("struct %u field %u", r.record, r.member);
+        case ProgramPart::Enum: return KString::Formatted("enum %u", r.record);
+        case ProgramPart::Class: return ClassName(r.record);
+        case ProgramPart::Variable: return ClassName(r.record) + KString::Formatted(" variable %u", r.member);
+        case ProgramPart::Function: return ClassName(r.record) + KString::Formatted(" function %u", r.member);
+        case ProgramPart::State: return ClassName(r.record) + KString::Formatted(" state %u", r.member);
+        case ProgramPart::StateFunction:
+            return ClassName(r.record) + KString::Formatted(" state %u function %u", r.member, r.stateFunction);
+        case ProgramPart::Instruction: return staging.DescribeCode(r.record);
+        }
+        return "";
+    }
+
+    // [SECTION] Tables
+
+    void ReadTexts(uint32_t count, KArray<KString>& out, ProgramPart part)
+    {
+        At(ProgramPart::Header, 0);
+        if (!Check(count <= in.Left(), "text count larger than the file")) return;
         out.Resize(int32_t(count));
         for (uint32_t i = 0; i < count && !in.Failed(); ++i) {
+            At(part, i);
             uint8_t length = in.U8();
             const uint8_t* text = in.Bytes(length);
             if (!text) return;
@@ -179,18 +236,22 @@ private:
         v.resizeFunction = int32_t(in.U32());
         v.offset = in.U32();
         if (in.Failed()) return;
-        if (!Check(ElementSize(v.typeCode, v.typeParameter, structLimit, v.elementSize))) return;
+        if (!Check(ElementSize(v.typeCode, v.typeParameter, structLimit, v.elementSize),
+                   "unknown type code or struct index"))
+            return;
         uint64_t storage = v.count == 0 ? 4 : uint64_t(v.elementSize) * v.count;
-        if (!Check(storage <= kMaxDataSize)) return;
-        if (v.typeCode == kTypeEnum) enumChecks.push_back(v.typeParameter);
-        if (sizeKnown) Check(uint64_t(v.offset) + storage <= blockSize);
+        if (!Check(storage <= kMaxDataSize, "variable too large")) return;
+        if (v.typeCode == kTypeEnum) enumChecks.push_back({v.typeParameter, at});
+        if (sizeKnown) Check(uint64_t(v.offset) + storage <= blockSize, "variable beyond the data size");
     }
 
     void ReadStructs()
     {
-        if (!Check(uint64_t(h.structs) * kStructRecordMin <= in.Left())) return;
+        At(ProgramPart::Header, 0);
+        if (!Check(uint64_t(h.structs) * kStructRecordMin <= in.Left(), "struct count larger than the file")) return;
         staging.structs.Resize(int32_t(h.structs));
         for (uint32_t s = 0; s < h.structs && !in.Failed(); ++s) {
+            At(ProgramPart::Struct, s);
             KStruct& st = staging.structs[int32_t(s)];
             st.name = in.U32();
             IsIdentifier(st.name);
@@ -198,6 +259,7 @@ private:
             st.fields.Resize(int32_t(n));
             uint64_t size = 0;
             for (uint32_t f = 0; f < n && !in.Failed(); ++f) {
+                At(ProgramPart::Field, s, f);
                 KVariableRecord& field = st.fields[int32_t(f)];
                 field.name = in.U32();
                 IsIdentifier(field.name);
@@ -205,18 +267,24 @@ private:
                 ReadTypedTail(field, s, 0, false);
                 size += field.StorageSize();
             }
-            if (!Check(size <= kMaxDataSize)) return;
+            At(ProgramPart::Struct, s);
+            if (!Check(size <= kMaxDataSize, "struct too large")) return;
             st.size = uint32_t(size);
-            for (const KVariableRecord& field : st.fields)
-                Check(uint64_t(field.offset) + field.StorageSize() <= st.size);
+            for (uint32_t f = 0; f < n && !in.Failed(); ++f) {
+                At(ProgramPart::Field, s, f);
+                const KVariableRecord& field = st.fields[int32_t(f)];
+                Check(uint64_t(field.offset) + field.StorageSize() <= st.size, "field beyond the struct's size");
+            }
         }
     }
 
     void ReadEnums()
     {
-        if (!Check(uint64_t(h.enums) * kEnumRecordMin <= in.Left())) return;
+        At(ProgramPart::Header, 0);
+        if (!Check(uint64_t(h.enums) * kEnumRecordMin <= in.Left(), "enum count larger than the file")) return;
         staging.enums.Resize(int32_t(h.enums));
         for (uint32_t e = 0; e < h.enums && !in.Failed(); ++e) {
+            At(ProgramPart::Enum, e);
             KEnum& en = staging.enums[int32_t(e)];
             en.name = in.U32();
             IsIdentifier(en.name);
@@ -238,15 +306,17 @@ private:
         f.frameSize = in.U32();
         if (in.Failed()) return;
         IsIdentifier(f.name);
-        Check(f.slot < owner.functionSlotCount);
-        Check(f.entry < h.instructions);
-        Check(f.frameSize >= kFrameHeaderSize && f.frameSize <= kMaxFrameSize);
+        Check(f.slot < owner.functionSlotCount, "function slot beyond the class's slot count");
+        Check(f.entry < h.instructions, "entry beyond the code");
+        Check(f.frameSize >= kFrameHeaderSize && f.frameSize <= kMaxFrameSize, "frame size out of range");
     }
 
     void ReadClasses()
     {
-        if (!Check(uint64_t(h.classes) * kClassHeaderSize <= in.Left())) return;
+        At(ProgramPart::Header, 0);
+        if (!Check(uint64_t(h.classes) * kClassHeaderSize <= in.Left(), "class count larger than the file")) return;
         for (uint32_t c = 0; c < h.classes && !in.Failed(); ++c) {
+            At(ProgramPart::Class, c);
             auto* cls = new KClass;
             staging.classes.Append(cls);
             cls->index = c;
@@ -261,31 +331,40 @@ private:
             cls->destructorSlot = int32_t(in.U32());
             if (in.Failed() || !IsIdentifier(name)) return;
             cls->name = staging.identifiers[int32_t(name)];
-            if (!Check(cls->dataSize <= kMaxDataSize && cls->functionSlotCount <= kMaxSlots &&
-                       cls->stateSlotCount <= kMaxSlots))
+            if (!Check(cls->dataSize <= kMaxDataSize, "data size too large") ||
+                !Check(cls->functionSlotCount <= kMaxSlots && cls->stateSlotCount <= kMaxSlots, "too many slots"))
                 return;
-            Check(cls->initialState == 0 || cls->initialState < cls->stateSlotCount);
-            Check(cls->constructorSlot <= 0 || uint32_t(cls->constructorSlot) < cls->functionSlotCount);
-            Check(cls->destructorSlot <= 0 || uint32_t(cls->destructorSlot) < cls->functionSlotCount);
+            Check(cls->initialState == 0 || cls->initialState < cls->stateSlotCount,
+                  "initial state beyond the state slot count");
+            Check(cls->constructorSlot <= 0 || uint32_t(cls->constructorSlot) < cls->functionSlotCount,
+                  "constructor beyond the function slot count");
+            Check(cls->destructorSlot <= 0 || uint32_t(cls->destructorSlot) < cls->functionSlotCount,
+                  "destructor beyond the function slot count");
             if (!Check(uint64_t(v) * kVariableRecordSize + uint64_t(f) * kFunctionRecordSize +
-                           uint64_t(s) * kStateRecordSize <= in.Left()))
+                           uint64_t(s) * kStateRecordSize <= in.Left(),
+                       "class records larger than the file"))
                 return;
 
             cls->variables.Resize(int32_t(v));
             for (uint32_t i = 0; i < v && !in.Failed(); ++i) {
+                At(ProgramPart::Variable, c, i);
                 KVariableRecord& var = cls->variables[int32_t(i)];
                 var.name = in.U32();
                 var.serialised = in.U8() != 0;
                 uint32_t extra = in.U32();
                 if (in.Failed() || !IsIdentifier(var.name)) return;
-                if (var.serialised && extra > 0 && Check(extra < h.strings))
+                if (var.serialised && extra > 0 && Check(extra < h.strings, "extra text index out of range"))
                     var.extraText = staging.stringConstants[int32_t(extra)];
                 ReadTypedTail(var, h.structs, cls->dataSize, true);
             }
             cls->functions.Resize(int32_t(f));
-            for (uint32_t i = 0; i < f && !in.Failed(); ++i) ReadFunction(cls->functions[int32_t(i)], *cls);
+            for (uint32_t i = 0; i < f && !in.Failed(); ++i) {
+                At(ProgramPart::Function, c, i);
+                ReadFunction(cls->functions[int32_t(i)], *cls);
+            }
             cls->states.Resize(int32_t(s));
             for (uint32_t i = 0; i < s && !in.Failed(); ++i) {
+                At(ProgramPart::State, c, i);
                 KState& st = cls->states[int32_t(i)];
                 st.name = in.U32();
                 st.slot = in.U32();
@@ -294,60 +373,87 @@ private:
                 st.localsSize = in.U32();
                 if (in.Failed()) return;
                 IsIdentifier(st.name);
-                Check(st.slot < cls->stateSlotCount && st.entry < h.instructions && st.localsSize <= kMaxFrameSize);
-                if (!Check(uint64_t(g) * kFunctionRecordSize <= in.Left())) return;
+                Check(st.slot < cls->stateSlotCount, "state slot beyond the class's slot count");
+                Check(st.entry < h.instructions, "entry beyond the code");
+                Check(st.localsSize <= kMaxFrameSize, "locals size out of range");
+                if (!Check(uint64_t(g) * kFunctionRecordSize <= in.Left(), "function count larger than the file"))
+                    return;
                 st.functions.Resize(int32_t(g));
-                for (uint32_t j = 0; j < g && !in.Failed(); ++j) ReadFunction(st.functions[int32_t(j)], *cls);
+                for (uint32_t j = 0; j < g && !in.Failed(); ++j) {
+                    At(ProgramPart::StateFunction, c, i, j);
+                    ReadFunction(st.functions[int32_t(j)], *cls);
+                }
             }
         }
     }
 
     void ReadInstructions()
     {
-        if (in.Failed() || !Check(uint64_t(h.instructions) * kInstructionSize <= in.Left())) return;
+        At(ProgramPart::Header, 0);
+        if (in.Failed() || !Check(uint64_t(h.instructions) * kInstructionSize <= in.Left(),
+                                  "instruction count larger than the file"))
+            return;
         const uint8_t* records = in.Bytes(size_t(h.instructions) * kInstructionSize);
         if (!records) return;
         staging.rawInstructions.Resize(int32_t(h.instructions * kInstructionSize));
         if (h.instructions) memcpy(staging.rawInstructions.Data(), records, size_t(h.instructions) * kInstructionSize);
         staging.code.Resize(int32_t(h.instructions + 1));
-        for (uint32_t i = 0; i < h.instructions; ++i)
-            if (!Check(TranslateInstruction(records + size_t(i) * kInstructionSize, i, h.instructions,
-                                            h.strings, staging.code[int32_t(i)])))
+        for (uint32_t i = 0; i < h.instructions; ++i) {
+            At(ProgramPart::Instruction, i);
+            if (!Check(TranslateInstruction(records + size_t(i) * kInstructionSize, i, h.instructions, h.strings,
+                                            staging.code[int32_t(i)]),
+                       "instruction the machine does not run"))
                 return;
+        }
         staging.code[int32_t(h.instructions)].op = kOpEndOfCode;
     }
 
     // What needs the whole file: enum indices, the base chains, class 0.
-    bool CheckLinks()
+    void CheckLinks()
     {
-        for (uint32_t e : enumChecks)
-            if (e >= h.enums) return false;
-        if (h.classes == 0 || staging.classes[0]->dataSize < 4) return false;
+        for (const EnumCheck& e : enumChecks) {
+            at = e.where;
+            if (!Check(e.index < h.enums, "enum index out of range")) return;
+        }
+        At(ProgramPart::Header, 0);
+        if (!Check(h.classes > 0, "no global class")) return;
+        At(ProgramPart::Class, 0);
+        if (!Check(staging.classes[0]->dataSize >= 4, "global class smaller than 4 bytes")) return;
         for (uint32_t c = 0; c < h.classes; ++c) {
+            At(ProgramPart::Class, c);
             uint32_t b = baseIndices[c];
             if (b == 0) continue;
-            if (b >= h.classes || b == c) return false;
+            if (!Check(b < h.classes && b != c, "base class index out of range")) return;
             KClass* cls = staging.classes[int32_t(c)];
             KClass* base = staging.classes[int32_t(b)];
             // Inherited variables, slots and states must fit the derived object.
-            if (base->dataSize > cls->dataSize || base->functionSlotCount > cls->functionSlotCount ||
-                base->stateSlotCount > cls->stateSlotCount)
-                return false;
+            if (!Check(base->dataSize <= cls->dataSize, "data size smaller than the base's") ||
+                !Check(base->functionSlotCount <= cls->functionSlotCount &&
+                           base->stateSlotCount <= cls->stateSlotCount,
+                       "fewer slots than the base"))
+                return;
             cls->base = base;
         }
         for (uint32_t c = 0; c < h.classes; ++c) {
+            At(ProgramPart::Class, c);
             uint32_t steps = 0;
             for (KClass* k = staging.classes[int32_t(c)]; k; k = k->base)
-                if (++steps > h.classes) return false;
+                if (!Check(++steps <= h.classes, "base chain loops")) return;
         }
-        return true;
     }
+
+    struct EnumCheck {
+        uint32_t index;
+        ProgramRefusal where;
+    };
 
     ByteReader in;
     Header h{};
     KProgram staging;
     std::vector<uint32_t> baseIndices;
-    std::vector<uint32_t> enumChecks;
+    std::vector<EnumCheck> enumChecks;
+    ProgramRefusal at;  // the record being read
+    ProgramRefusal refusal;
 };
 
 namespace {
@@ -365,6 +471,19 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& out)
     return true;
 }
 
+Header ReadHeader(const uint8_t* bytes)
+{
+    return Header{ReadLE32(bytes + 4),  ReadLE32(bytes + 8),  ReadLE32(bytes + 12), ReadLE32(bytes + 16),
+                  ReadLE32(bytes + 20), ReadLE32(bytes + 24), ReadLE32(bytes + 28)};
+}
+
+// The loader's line, then which check failed and where.
+bool Refused(const char* name, const ProgramRefusal& refusal)
+{
+    Log("Error: Corrupt program '%s'.\n", name);
+    return LogStatus(kStatusFailure, "Failed check: %s in %s.\n", refusal.reason, refusal.where.CStr());
+}
+
 bool LoadFromBytes(const uint8_t* bytes, size_t size, const char* name, bool createGlobal)
 {
     KProgram& program = KProgram::Get();
@@ -373,18 +492,19 @@ bool LoadFromBytes(const uint8_t* bytes, size_t size, const char* name, bool cre
         return LogStatus(kStatusFailure, "Error: Illegal program identifier.\n");
     if (size >= 4 && ReadLE16(bytes + 2) != kProgramVersion)
         return LogStatus(kStatusFailure, "Error: Illegal program version.\n");
-    if (size < kProgramHeaderSize) return LogStatus(kStatusFailure, "Error: Corrupt program '%s'.\n", name);
+    ProgramRefusal shortFile;
+    shortFile.reason = "file shorter than the header";
+    shortFile.where = "the header";
+    if (size < kProgramHeaderSize) return Refused(name, shortFile);
 
-    Header header{ReadLE32(bytes + 4),  ReadLE32(bytes + 8),  ReadLE32(bytes + 12), ReadLE32(bytes + 16),
-                  ReadLE32(bytes + 20), ReadLE32(bytes + 24), ReadLE32(bytes + 28)};
     ProgramLoader loader(bytes, size);
-    if (!loader.Parse(header)) return LogStatus(kStatusFailure, "Error: Corrupt program '%s'.\n", name);
+    if (!loader.Parse(ReadHeader(bytes))) return Refused(name, loader.Refusal());
     try {
         loader.Commit(program);
         if (createGlobal) CreateGlobalScriptObject();
     } catch (const Exception& e) {
         // The script arena is full: nothing of the program stays.
-        Log("%s.\n", e.GetText().CStr());
+        LogException(e);
         UnloadScriptProgram();
         SetStatus(kStatusNoObject);
         return false;
@@ -403,6 +523,20 @@ bool LoadScriptProgramFromBytes(const uint8_t* bytes, size_t size, const char* n
 bool LoadScriptTablesFromBytes(const uint8_t* bytes, size_t size, const char* name)
 {
     return LoadFromBytes(bytes, size, name, false);
+}
+
+bool CheckScriptProgram(const uint8_t* bytes, size_t size, ProgramRefusal& refusal)
+{
+    refusal = ProgramRefusal{};
+    if (size < kProgramHeaderSize || bytes[0] != 'K' || bytes[1] != 'S' || ReadLE16(bytes + 2) != kProgramVersion) {
+        refusal.reason = "not a program file of this version";
+        refusal.where = "the header";
+        return false;
+    }
+    ProgramLoader loader(bytes, size);
+    bool passed = loader.Parse(ReadHeader(bytes));
+    refusal = loader.Refusal();
+    return passed;
 }
 
 bool LoadScriptProgram()

@@ -111,7 +111,7 @@ void CreateGlobalScriptObject()
         if (globalClass->constructorSlot > 0) g_global->CallFunction(uint32_t(globalClass->constructorSlot));
         g_global->GotoState(globalClass->initialState);
     } catch (const Exception& e) {
-        Log("%s.\n", e.GetText().CStr());
+        LogException(e);
     }
 }
 
@@ -141,7 +141,7 @@ void DestroyGlobalScriptObject()
             try {
                 global->CallFunction(uint32_t(slot));
             } catch (const Exception& e) {
-                Log("%s.\n", e.GetText().CStr());
+                LogException(e);
             }
         }
         global->MarkDead();

@@ -815,8 +815,13 @@ void KThread::RunVM(bool nested)
 #endif
             }
         }
-    } catch (...) {
+    } catch (Exception& e) {
+        e.SetPlace(KString::Formatted("Script fault in class %s at %s", scriptClass->name.CStr(),
+                                      program.DescribeCode(uint32_t(ip - code)).CStr()));
         // A faulted object never runs again, so where its code stopped does not matter.
+        if (nested) UnwindNestedRun(entryBase, entryDepth);
+        throw;
+    } catch (...) {
         if (nested) UnwindNestedRun(entryBase, entryDepth);
         throw;
     }

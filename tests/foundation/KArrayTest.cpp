@@ -27,6 +27,20 @@ TEST(KArray, GrowsInWholeSteps)
     EXPECT_EQ(appended[99], 99u);
 }
 
+TEST(KArray, ReserveMakesRoomOnceInWholeSteps)
+{
+    KArray<uint32_t> a;
+    a.Append(7);
+    a.Reserve(1000);
+    EXPECT_EQ(a.Capacity(), 1024);
+    const uint32_t* data = a.Data();
+    for (uint32_t i = 1; i < 1000; ++i) a.Append(i);
+    EXPECT_EQ(a.Data(), data);  // no copy while filling what was reserved
+    EXPECT_EQ(a[0], 7u);
+    a.Reserve(10);
+    EXPECT_EQ(a.Capacity(), 1024);
+}
+
 TEST(KArray, ShrinkingKeepsTheCapacity)
 {
     KEngine::U32Array a;

@@ -1,9 +1,19 @@
 #include "engine/foundation/KDiskStream.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "engine/foundation/SystemPath.h"
 
 #include "tests/support/TempDir.h"
 
@@ -71,4 +81,33 @@ TEST(KDiskStream, RefusesWhatIsNoFile)
     EXPECT_FALSE(Open(KDiskStream::kRead, dir.File("sub")));
     EXPECT_FALSE(Open(3, dir.File("sub/x")));
     EXPECT_FALSE(Open(KDiskStream::kWrite, dir.File("no/such/folder/x")));
+}
+
+TEST(KDiskStream, FifosAndDevicesAreRefusedWithoutBlocking)
+{
+    KTest::TempDir dir;
+    const std::string fifo = dir.File("Scripts.prg");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<uint8_t> bytes;
+    struct Case { const char* what; std::function<bool(const std::string&)> opens; };
+    const Case cases[] = {
+        {"read", [](const std::string& path) { return Open(KDiskStream::kRead, path) != nullptr; }},
+        {"write", [](const std::string& path) { return Open(KDiskStream::kWrite, path) != nullptr; }},
+        {"append", [](const std::string& path) { return Open(KDiskStream::kAppendWrite, path) != nullptr; }},
+        {"whole file", [&](const std::string& path) { return ReadSystemFile(path, 1 << 20, bytes); }},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& path : {fifo, std::string("/dev/null")}) {
+            auto opened = std::async(std::launch::async, c.opens, path);
+            if (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+                // Let the blocked open through (and a read after it see the end), so the test
+                // fails instead of hanging.
+                close(open(fifo.c_str(), O_RDWR | O_NONBLOCK));
+                opened.wait();
+                ADD_FAILURE() << c.what << " blocked on " << path;
+                continue;
+            }
+            EXPECT_FALSE(opened.get()) << c.what << " " << path;
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <iterator>
 #include <string>
 
@@ -132,8 +133,13 @@ TEST(KUString, FormatWideConversions)
         {format(u"%ld", 1234567890123L), u"1234567890123"},
         {format(u"%s", static_cast<const char16_t*>(nullptr)), u"(null)"},
         {format(u"end%"), u"end"},
+        {format(u"[%*d]", -3, 7), u"[7  ]"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.result, c.expected);
+
+    // The most negative width is a left-aligned field as wide as the buffer allows.
+    EXPECT_EQ(FormatWide(buffer, 64, u"[%*d]", INT_MIN, 7), 63);
+    EXPECT_EQ(std::u16string(buffer).substr(0, 3), u"[7 ");
 }
 
 TEST(KUString, FormatWideCutsAtTheCallersBuffer)
@@ -159,6 +165,9 @@ TEST(KUString, RoundToNearestGoesHalfAwayFromZero)
     const Case cases[] = {
         {2.5f, 3.0f}, {-2.5f, -3.0f}, {-2.4f, -2.0f}, {2.4f, 2.0f}, {0.0f, 0.0f},
         {0.5f, 1.0f}, {-0.5f, -1.0f}, {1.49f, 1.0f}, {100.5f, 101.0f},
+        // Where x + 0.5 is not exact in float.
+        {0.49999997f, 0.0f}, {-0.49999997f, -0.0f}, {8388609.0f, 8388609.0f},
+        {-8388609.0f, -8388609.0f}, {16777215.0f, 16777215.0f}, {1e30f, 1e30f},
     };
     for (const Case& c : cases) EXPECT_EQ(KEngine::RoundToNearest(c.x), c.rounded) << c.x;
 }

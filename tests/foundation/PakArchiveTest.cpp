@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -286,4 +288,76 @@ TEST_F(PakArchiveTest, KpakToolWritesListsAndFinds)
     RunShell(kpak + " list bad.pak 2>bad.err", status);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(KTest::TempDir::Read(dir.File("bad.err")), "  bad.pak - corrupted\n");
+}
+
+TEST_F(PakArchiveTest, TwoHundredThousandEmptyEntriesMount)
+{
+    // Growing the directory one step of 32 at a time copied it whole per step: this archive
+    // took minutes to mount. The mount reserves what the directory's bytes can hold up front.
+    std::vector<KTools::PakFile> files;
+    for (int i = 0; i < 200000; ++i) files.push_back({std::to_string(1000000 + i), ""});
+    dir.Write("Data/many.pak", MakePak(files));
+    ASSERT_TRUE(MountPakFile("Data\\", "Data\\many.pak"));
+    EXPECT_EQ(GetPakDirectory().Count(), 200000);
+    EXPECT_EQ(GetPakDirectory().GrowBy(), 32);
+}
+
+TEST_F(PakArchiveTest, KpakCreateRefusesWhatWouldMakeAWrongArchive)
+{
+    const std::string kpak = std::string(KARVEX_BIN_DIR) + "/kpak";
+    struct Case { const char* what; std::function<void()> make; const char* error; };
+    const Case cases[] = {
+        {"empty folder", [&] { std::filesystem::create_directories(dir.File("src/sub")); }, "no files under"},
+        {"name with a backslash", [&] { dir.Write("src/a/b", "1"); dir.Write("src/a\\b", "2"); }, "separator"},
+        {"names that differ in case", [&] { dir.Write("src/Maps/x.mp", "1"); dir.Write("src/maps/X.mp", "2"); },
+         "letter case"},
+        {"name with a newline", [&] { dir.Write("src/two\nlines", "1"); }, "two\\x0Alines"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir.File("src"));
+        std::filesystem::remove(dir.File("out.pak"));
+        c.make();
+        int status = -1;
+        RunShell(kpak + " create out.pak src 2>err.txt", status);
+        EXPECT_EQ(status, 1) << c.what;
+        std::string error = KTest::TempDir::Read(dir.File("err.txt"));
+        EXPECT_EQ(error.rfind("Error: ", 0), 0u) << c.what << ": " << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(error.find('\n'), error.size() - 1) << c.what << ": " << error;
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.pak"))) << c.what;
+    }
+
+    // A name that holds a newline, from some other writer, still lists as one line.
+    dir.Write("odd.pak", MakePak({{"two\nlines", "x"}}));
+    int status = -1;
+    EXPECT_EQ(RunShell(kpak + " list odd.pak 2>/dev/null", status), "1 two\\x0Alines\n");
+}
+
+TEST_F(PakArchiveTest, KpakCreateSkipsLinksOutOfTheFolderAndReportsUnreadableFolders)
+{
+    const std::string kpak = std::string(KARVEX_BIN_DIR) + "/kpak";
+    dir.Write("secret.txt", "outside");
+    dir.Write("src/in.txt", "inside");
+    std::filesystem::create_symlink(dir.File("secret.txt"), dir.File("src/leak.txt"));
+    std::filesystem::create_symlink("in.txt", dir.File("src/again.txt"));
+    int status = -1;
+    RunShell(kpak + " create out.pak src 2>err.txt", status);
+    EXPECT_EQ(status, 0);
+    std::string warning = KTest::TempDir::Read(dir.File("err.txt"));
+    EXPECT_EQ(warning.rfind("Warning: skipped '", 0), 0u) << warning;
+    EXPECT_NE(warning.find("leak.txt"), std::string::npos) << warning;
+    EXPECT_EQ(RunShell(kpak + " list out.pak 2>/dev/null", status), "6 again.txt\n6 in.txt\n");
+
+    // A folder the walk cannot enter: an error, not an uncaught exception. Root reads every
+    // folder, so the tool then runs as nobody.
+    std::filesystem::create_directories(dir.File("src/locked/deeper"));
+    dir.Write("src/locked/deeper/x.txt", "x");
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+    std::filesystem::permissions(dir.File("src/locked"), std::filesystem::perms::none);
+    std::string asUser = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    std::string output = RunShell(asUser + kpak + " create /dev/null src 2>&1; echo \" exit $?\"", status);
+    std::filesystem::permissions(dir.File("src/locked"), std::filesystem::perms::owner_all);
+    EXPECT_EQ(output.rfind("Error: cannot read '", 0), 0u) << output;
+    EXPECT_NE(output.find("locked"), std::string::npos) << output;
+    EXPECT_NE(output.find(" exit 1\n"), std::string::npos) << output;
 }

@@ -68,6 +68,12 @@ TEST(XmlParse, AcceptsAndRefusesDocuments)
         {"", nullptr},
         {"no elements at all", nullptr},
         {"<!-- only a comment -->", nullptr},
+        // Quotes outside tags are plain text; a comment ends at its "-->".
+        {"<!-- don't touch -->\n<a><b/></a>", "a(b())"},
+        {"<a>it's <b/> a \"quote</a>", "a(b())"},
+        {"<a><!-- \"> <c/> --><b/></a>", "a(b())"},
+        {"<a><!-- -> > -- --></a>", "a()"},
+        {"<!-- never closed <a/>", nullptr},
     };
     for (const Case& c : cases) {
         Document doc;

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -51,4 +53,18 @@ TEST(GameRun, StartsHeadlessLogsAndQuitsCleanly)
     std::string text = KTest::TempDir::Read(log);
     EXPECT_NE(text.find("Creating window... SUCCESS\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Shutdown complete.\r\n"), std::string::npos) << text;
+}
+
+TEST(GameRun, BuildingTheGameBuildsTheRenderLibrary)
+{
+    // "--target karvex" alone gave a game that cannot start: it loads the library beside it.
+    const std::string buildTree = std::string(KARVEX_BIN_DIR) + "/..";
+    if (!std::filesystem::exists(buildTree + "/build.ninja")) GTEST_SKIP() << "not a Ninja build tree";
+    FILE* pipe = popen(("ninja -C '" + buildTree + "' -t inputs karvex 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string inputs;
+    char chunk[4096];
+    for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) inputs.append(chunk, got);
+    EXPECT_EQ(pclose(pipe), 0) << inputs;
+    EXPECT_NE(inputs.find("bin/RenderSoftware.so\n"), std::string::npos) << inputs;
 }

@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include <SDL.h>
+
 #include "engine/platform/sound/KSoundManager.h"
+#include "engine/platform/sound/sdl/SoundFile.h"
 #include "tests/support/TempDir.h"
 #include "tools/soundgen/SoundWriters.h"
 
@@ -172,6 +176,74 @@ TEST_F(AudioSystemTest, MissingOrCorruptFilesGiveNoHandle)
                 audio.ChannelStop(channel);
             }
         }
+    }
+}
+
+// The largest single allocation SDL is asked for while it is installed.
+class LargestSdlAllocation {
+public:
+    LargestSdlAllocation()
+    {
+        SDL_GetMemoryFunctions(&malloc, &calloc, &realloc, &free);
+        saved = {malloc, calloc, realloc, free};
+        SDL_SetMemoryFunctions(
+            [](size_t size) { return Note(size), saved.malloc(size); },
+            [](size_t count, size_t size) { return Note(count * size), saved.calloc(count, size); },
+            [](void* old, size_t size) { return Note(size), saved.realloc(old, size); }, saved.free);
+        largest = 0;
+    }
+    ~LargestSdlAllocation() { SDL_SetMemoryFunctions(saved.malloc, saved.calloc, saved.realloc, saved.free); }
+    static size_t Largest() { return largest; }
+
+private:
+    static void Note(size_t size) { largest = std::max(largest, size); }
+    struct Functions {
+        SDL_malloc_func malloc;
+        SDL_calloc_func calloc;
+        SDL_realloc_func realloc;
+        SDL_free_func free;
+    };
+    SDL_malloc_func malloc;
+    SDL_calloc_func calloc;
+    SDL_realloc_func realloc;
+    SDL_free_func free;
+    static inline Functions saved;
+    static inline size_t largest = 0;
+};
+
+void SetLE32(std::string& bytes, size_t offset, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) bytes[offset + size_t(i)] = char(value >> (8 * i));
+}
+
+TEST(SoundFiles, DeclaredSizesAreBoundByTheFile)
+{
+    // A WAV's chunk sizes at 4 (RIFF), 16 (fmt) and 40 (data), its rate at 24; an 85-byte file that claimed about
+    // 2 GB made SDL allocate 2 GB before it read.
+    const std::string wav = SoundGen::MakeWav(0.01, 8000, 1, 440.0).substr(0, 85);
+    struct Case { const char* what; size_t field; uint32_t size; bool decodes; };
+    const Case cases[] = {
+        {"data claims 2 GB", 40, 0x7FFFFFF0u, true},
+        {"data claims 4 GB", 40, 0xFFFFFFFFu, true},
+        {"RIFF claims 4 GB", 4, 0xFFFFFFFFu, true},
+        {"fmt claims 2 GB", 16, 0x7FFFFFF0u, false},
+        {"rate of 7 MHz", 24, 7078144u, false},  // overflowed the resampler's sizes
+        {"rate of 1 Hz", 24, 1u, false},  // 20 frames would last 20 s
+    };
+    for (const Case& c : cases) {
+        std::string bytes = wav;
+        SetLE32(bytes, c.field, c.size);
+        std::vector<uint8_t> file(bytes.begin(), bytes.end());
+        AudioError error;
+        std::shared_ptr<const PcmData> pcm;
+        {
+            LargestSdlAllocation allocations;
+            pcm = DecodePcm(file, error);
+            EXPECT_LT(LargestSdlAllocation::Largest(), size_t(1) << 20) << c.what;
+        }
+        EXPECT_EQ(pcm != nullptr, c.decodes) << c.what;
+        // What the 41 bytes of samples hold: 20 frames at 8 kHz.
+        if (pcm) EXPECT_NEAR(double(pcm->FrameCount()), 20.0 * kAudioFrequency / 8000, 8.0) << c.what;
     }
 }
 

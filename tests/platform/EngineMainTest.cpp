@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -134,6 +137,22 @@ protected:
 };
 
 }  // namespace
+
+TEST(ExecutableFolder, APathThatDoesNotFitIsNoFolder)
+{
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    ASSERT_GT(length, 0);
+    std::string folder(path, size_t(length));
+    folder.erase(folder.rfind('/') + 1);
+
+    std::vector<char> buffer(size_t(length) + 1);
+    ASSERT_TRUE(GetExecutableFolder(buffer.data(), int(buffer.size())));
+    EXPECT_EQ(std::string(buffer.data()), folder);
+    // One byte short: the cut path must not pass for a folder.
+    for (int size : {int(length), int(length) - 1, 2, 1, 0})
+        EXPECT_FALSE(GetExecutableFolder(buffer.data(), size)) << size;
+}
 
 TEST(EngineEntryWithoutApp, EndsWithOne)
 {

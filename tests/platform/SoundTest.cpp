@@ -266,3 +266,27 @@ TEST_F(SoundTest, InitOnceAndShutdownFreesEverything)
     ReleaseSoundManager();
     EXPECT_EQ(GetSoundManager(), nullptr);
 }
+
+TEST_F(SoundTest, AnyShutdownOrderAndNoShutdownAtAllAreSafe)
+{
+    // The library goes first: the effects and music still held it and freed their samples
+    // through it afterwards.
+    Start(kTable);
+    PlayMusicSection(kMenuMusicSection, kMenuMusicOrder);
+    PlayMusicSection(kWorldMapMusicSection, kWorldMapMusicOrder);
+    PlaySound("Chime");
+    ReleaseSoundManager();
+    EXPECT_EQ(GetSoundManager(), nullptr);
+    EXPECT_EQ(PlaySound("Chime"), nullptr);
+    ShutdownSound();
+
+    // A process that ends with sound still running.
+    EXPECT_EXIT(
+        {
+            Start(kTable);
+            PlayMusicSection(kMenuMusicSection, kMenuMusicOrder);
+            PlaySound("Chime");
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

@@ -119,11 +119,11 @@ TEST(AssemblerTest, ErrorsNameTheLine)
         const char* error;
     };
     const Case cases[] = {
-        {"class G\nsize 4\nend\nfrob g[0]\n", "line 4: unknown operation 'frob'"},
-        {"class G\nsize 4\nend\nadd g[0], g[4]\n", "line 4: 'add' takes 3 operands"},
-        {"jmp @nowhere\n", "line 1: unknown label 'nowhere'"},
-        {"class G\nsize 4\n", "line 1: class without 'end'"},
-        {"ncall !Missing\n", "line 1: unknown native 'Missing'"},
+        {"class G\nsize 4\nend\nfrob g[0]\n", "source:4: unknown operation 'frob'"},
+        {"class G\nsize 4\nend\nadd g[0], g[4]\n", "source:4: 'add' takes 3 operands"},
+        {"jmp @nowhere\n", "source:1: unknown label 'nowhere'"},
+        {"class G\nsize 4\n", "source:1: class without 'end'"},
+        {"ncall !Missing\n", "source:1: unknown native 'Missing'"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes;
@@ -171,7 +171,9 @@ run:
     EXPECT_EQ(pclose(run), 0);
     EXPECT_EQ(output,
               "KThread::RunVM: Integer division by zero.\r\n"
-              "KThread::RunVM: Unresolved external function 0.\r\n");
+              "Script fault in class Global at Global.Main instruction 0 (code index 0).\r\n"
+              "KThread::RunVM: Unresolved external function 0.\r\n"
+              "Script fault in class Ticker at Ticker.Run instruction 3 (code index 5).\r\n");
     temp.Write("empty/readme.txt", "no program here");
     FILE* missing = popen(("cd '" + temp.Path() + "/empty' && '" + bin + "/ksrun'").c_str(), "r");
     ASSERT_NE(missing, nullptr);

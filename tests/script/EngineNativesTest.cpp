@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <bit>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "engine/foundation/Random.h"
@@ -274,4 +282,61 @@ TEST(Ksrun, LogsThroughTheEngineNatives)
     std::string out = RunTool(folder.Path(), "--call Main --spawn Ticker --ticks 3", status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, "42\r\n-7\r\n2.500000\r\n1.414214\r\nHello, natives\r\n1\r\n2\r\n3\r\n");
+}
+
+TEST(Ksrun, AKilledRunLeavesNoLogFileBehind)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    // One line logged, then a loop that never ends.
+    ASSERT_TRUE(KTools::Assemble(R"(
+natives 0
+native LogInt 21
+class Global
+  size 8
+  function Main 0 8 @main
+end
+code
+main:
+  reserve 4
+  mov t[0], 42
+  commit 4
+  ncall !LogInt
+loop:
+  jmp @loop
+)", bytes, error)) << error;
+    KTest::TempDir folder;
+    folder.Write("Scripts.prg", std::string(bytes.begin(), bytes.end()));
+    std::filesystem::create_directories(folder.File("tmp"));
+    auto logFiles = [] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator("/tmp"))
+            if (entry.path().filename().string().rfind("ksrun-log-", 0) == 0) names.insert(entry.path());
+        return names;
+    };
+    std::set<std::string> before = logFiles();
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("TMPDIR", folder.File("tmp").c_str(), 1);
+        if (chdir(folder.Path().c_str()) == 0) execl(KARVEX_BIN_DIR "/ksrun", "ksrun", "--call", "Main", nullptr);
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the program ended before it was killed";
+
+    EXPECT_TRUE(std::filesystem::is_empty(folder.File("tmp")));
+    // Other runs come and go in /tmp; a file of this run would stay.
+    std::set<std::string> appeared;
+    for (const std::string& name : logFiles())
+        if (!before.count(name)) appeared.insert(name);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    for (const std::string& name : appeared) {
+        EXPECT_FALSE(std::filesystem::exists(name)) << name;
+        std::filesystem::remove(name);
+    }
 }

@@ -106,7 +106,8 @@ go:
     KUnknownPtr<KThread> deep = Spawn(1);
     deep->Tick(0.1f);
     EXPECT_TRUE(deep->IsFaulted());
-    EXPECT_EQ(LogText(), "KThread::RunVM: Script calls nested too deeply.\n");
+    EXPECT_EQ(LogText(), "KThread::RunVM: Script calls nested too deeply.\n"
+                         "Script fault in class Deep at Deep.Down instruction 0 (code index 0).\n");
 }
 
 int g_nativeCalls = 0;
@@ -169,7 +170,8 @@ go:
     // The frame base came back after the call: the state's local is read again.
     EXPECT_EQ(DataInt(user.Get(), 8), 99);
     EXPECT_TRUE(user->IsFaulted());
-    EXPECT_EQ(LogText(), "KThread::RunVM: Unresolved external function 3.\n");
+    EXPECT_EQ(LogText(), "KThread::RunVM: Unresolved external function 3.\n"
+                         "Script fault in class User at User.Go instruction 8 (code index 8).\n");
 }
 
 TEST_F(KThreadTest, HostNestingIsCapped)
@@ -503,7 +505,8 @@ event:
     KUnknownPtr<KThread> f = Spawn(1);
     f->Tick(0.1f);
     EXPECT_TRUE(f->IsFaulted());
-    EXPECT_EQ(LogText(), "KThread::RunVM: Integer division by zero.\n");
+    EXPECT_EQ(LogText(), "KThread::RunVM: Integer division by zero.\n"
+                         "Script fault in class F at F.A instruction 1 (code index 1).\n");
     f->Tick(0.1f);
     f->CallFunction(1);
     EXPECT_EQ(DataInt(f.Get(), 12), 0);

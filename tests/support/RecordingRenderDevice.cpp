@@ -201,6 +201,9 @@ void RecordingRenderDevice::LoadTexture(const char* path, KUnknownPtr<KRenderTex
 void RecordingRenderDevice::CreateMaterial(int kind, const KMaterialDesc& desc, KUnknownPtr<KRenderMaterial>& out)
 {
     out.Release();
+    // Kept without its references, so that it keeps no texture alive.
+    lastMaterialDesc = desc;
+    for (KMaterialStage& stage : lastMaterialDesc.stages) stage.texture.Release();
     if (!failing.count("CreateMaterial")) out = KUnknownPtr<KRenderMaterial>(new RecordingMaterial(desc));
     std::string line = Format("CreateMaterial(%d, flags 0x%x, alpha %g, stages", kind, desc.flags, desc.alphaReference);
     for (const KMaterialStage& stage : desc.stages)

@@ -76,6 +76,9 @@ public:
     std::string NameOf(const void* object) const;
 
     std::vector<std::string> calls;
+    // The description of the last CreateMaterial without its stage textures, for the fields its
+    // line leaves out.
+    KEngine::KMaterialDesc lastMaterialDesc;
     // Operations ("Init", "SetVideoMode", "CreateViewport", "CreateTexture", "LoadTexture",
     // "CreateMaterial", "CreateMesh") that fail while they are listed here.
     std::set<std::string> failing;

@@ -3,8 +3,6 @@
 //   kpak create ARCHIVE DIR   archive of every file under DIR
 //   kpak list ARCHIVE         the mount's log lines on stderr, "<size> <name>" per entry on stdout
 //   kpak cat ARCHIVE NAME     the bytes of the entry the engine finds for NAME
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include "engine/foundation/Log.h"
 #include "engine/foundation/PakArchive.h"
 #include "tools/kpak/PakWriter.h"
+#include "tools/toollog/ToolLog.h"
 
 using namespace KEngine;
 
@@ -29,57 +28,34 @@ int Usage()
 int Create(const char* archivePath, const char* folder)
 {
     std::vector<KTools::PakFile> files;
+    std::vector<std::string> warnings;
     std::string archive, error;
-    if (!KTools::CollectPakFiles(folder, files, error) || !KTools::BuildPak(files, archive, error)) {
-        fprintf(stderr, "kpak: %s\n", error.c_str());
+    bool built = KTools::CollectPakFiles(folder, files, warnings, error) && KTools::BuildPak(files, archive, error);
+    for (const std::string& warning : warnings) fprintf(stderr, "Warning: %s\n", warning.c_str());
+    if (!built) {
+        fprintf(stderr, "Error: %s\n", error.c_str());
         return 1;
     }
     std::ofstream out(archivePath, std::ios::binary);
     out.write(archive.data(), std::streamsize(archive.size()));
     out.close();
     if (!out) {
-        fprintf(stderr, "kpak: cannot write '%s'\n", archivePath);
+        fprintf(stderr, "Error: cannot write '%s'\n", archivePath);
         return 1;
     }
     return 0;
 }
 
-// The engine's log goes to a file; list shows it on stderr with plain line ends.
-class LogToStderr {
-public:
-    LogToStderr()
-    {
-        const char* folder = getenv("TMPDIR");
-        std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/kpak-log-XXXXXX";
-        int descriptor = mkstemp(pattern.data());
-        if (descriptor < 0) return;
-        close(descriptor);
-        path = pattern;
-        SetLogFile(path.c_str());
-    }
-    ~LogToStderr()
-    {
-        if (path.empty()) return;
-        SetLogFile("");
-        std::ifstream in(path, std::ios::binary);
-        for (char c; in.get(c);)
-            if (c != '\r') fputc(c, stderr);
-        remove(path.c_str());
-    }
-
-private:
-    std::string path;
-};
-
 int List(const char* archivePath)
 {
     bool mounted;
     {
-        LogToStderr log;
+        KTools::ToolLog log(stderr, true);
         mounted = MountPakFile(KString(), KString(archivePath));
     }
     if (!mounted) return 1;
-    for (const PakEntry& entry : GetPakDirectory()) printf("%u %s\n", entry.size, entry.fullName.CStr());
+    for (const PakEntry& entry : GetPakDirectory())
+        printf("%u %s\n", entry.size, KTools::PrintableName(entry.fullName.CStr()).c_str());
     return 0;
 }
 
@@ -88,7 +64,7 @@ int Cat(const char* archivePath, const char* name)
     if (!MountPakFile(KString(), KString(archivePath))) return 1;
     std::unique_ptr<KPakStream> entry(OpenPakStream(KString(name)));
     if (!entry) {
-        fprintf(stderr, "kpak: no entry '%s'\n", name);
+        fprintf(stderr, "Error: no entry '%s'\n", name);
         return 1;
     }
     char chunk[64 * 1024];

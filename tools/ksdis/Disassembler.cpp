@@ -103,9 +103,32 @@ bool IsBareWord(const std::string& s)
     return true;
 }
 
+// What a first reading learns for the second: class names, variables and function entries.
+struct ProgramNames {
+    struct Variable {
+        std::string name;
+        uint32_t offset, storage;
+        int structIndex;  // -1 unless a single struct
+    };
+    struct Class {
+        std::string name;  // empty: print the index
+        uint32_t base = 0;
+        std::vector<Variable> variables;
+    };
+    std::vector<Class> classes;
+    std::vector<uint32_t> structSizes;
+    std::vector<std::vector<Variable>> structFields;
+    std::vector<std::string> structNames, enumNames;  // empty: print the index
+    std::map<uint32_t, std::string> entryLabels;  // instruction index -> Class.Function
+    std::map<uint32_t, uint32_t> entryOwners;     // instruction index -> class
+};
+
 class Printer {
 public:
-    explicit Printer(const uint8_t* bytes, size_t size) : in(bytes, size) {}
+    Printer(const uint8_t* bytes, size_t size, ProgramNames& names, bool learning)
+        : in(bytes, size), names(names), learning(learning)
+    {
+    }
 
     std::string Run()
     {
@@ -128,15 +151,29 @@ public:
         for (uint32_t i = 0; i < nString; ++i) Line("string " + Quote(in.Text()));
         for (uint32_t i = 0; i < nStruct; ++i) {
             uint32_t name = in.U32(), n = in.U32();
-            Line("struct " + Name(name));
+            std::string structName = Unique(name, structNames);
+            Line("struct " + structName);
+            uint32_t size = 0;
+            std::set<uint32_t> fieldNames;
+            std::vector<ProgramNames::Variable> fields;
             for (uint32_t f = 0; f < n; ++f) {
-                std::string head = "  field " + Name(in.U32());
-                Line(head + TypedTail());
+                uint32_t fieldName = in.U32();
+                std::string head = "  field " + Unique(fieldName, fieldNames);
+                Line(head + TypedTail(&size));
+                if (fieldName < identifiers.size() && IsBareWord(identifiers[fieldName]))
+                    fields.push_back({identifiers[fieldName], lastOffset, lastStorage, lastStruct});
+            }
+            if (learning) {
+                names.structSizes.push_back(size);
+                names.structFields.push_back(fields);
+                names.structNames.push_back(IsBareWord(structName) ? structName : "");
             }
             Line("end");
         }
         for (uint32_t i = 0; i < nEnum; ++i) {
-            std::string line = "enum " + Name(in.U32());
+            std::string enumName = Unique(in.U32(), enumNames);
+            if (learning) names.enumNames.push_back(IsBareWord(enumName) ? enumName : "");
+            std::string line = "enum " + enumName;
             uint32_t n = in.U32();
             for (uint32_t e = 0; e < n; ++e) line.append(" ").append(Name(in.U32()));
             Line(line);
@@ -158,30 +195,74 @@ private:
         return IsBareWord(s) ? s : Quote(s);
     }
 
+    // A name the assembler must see once in its scope; a repeated one prints as its index.
+    std::string Unique(uint32_t index, std::set<uint32_t>& used)
+    {
+        return used.insert(index).second ? Name(index) : "#" + std::to_string(index);
+    }
+
+    std::string LabelAt(uint32_t index)
+    {
+        auto it = names.entryLabels.find(index);
+        return it != names.entryLabels.end() ? it->second : "L" + std::to_string(index);
+    }
+
     std::string Entry(uint32_t entry)
     {
         if (entry >= instructionCount) return std::to_string(entry);
         labels.insert(entry);
-        return "@L" + std::to_string(entry);
+        return "@" + LabelAt(entry);
     }
 
-    std::string TypedTail()
+    // Labels after Class.Function for entries that name exactly one function or state.
+    void LearnEntry(uint32_t name, uint32_t entry)
+    {
+        if (!learning || entry >= instructionCount) return;
+        names.entryOwners.emplace(entry, classIndex);
+        const std::string& className = names.classes[classIndex].name;
+        std::string label = className + "." + (name < identifiers.size() ? identifiers[name] : "");
+        bool bare = !className.empty() && name < identifiers.size() && IsBareWord(identifiers[name]) &&
+                    uses[identifiers[name]] == 1;
+        if (!bare || !entryLabelsUsed.insert(label).second || names.entryLabels.count(entry)) {
+            names.entryLabels.erase(entry);
+            badEntries.insert(entry);
+            return;
+        }
+        if (!badEntries.count(entry)) names.entryLabels[entry] = label;
+    }
+
+    std::string TypedTail(uint32_t* size = nullptr)
     {
         uint8_t type = in.U8();
         uint32_t param = in.U32(), count = in.U32(), resize = in.U32(), offset = in.U32();
+        if (size) {
+            uint32_t element = type >= kTypeVec2 && type <= kTypeVec4 ? 4u * (type - kTypeVec2 + 2)
+                             : type == kTypeStruct && param < names.structSizes.size() ? names.structSizes[param]
+                                                                                        : 4u;
+            lastStorage = count == 0 ? 4 : element * count;
+            lastOffset = offset;
+            lastStruct = type == kTypeStruct && count == 1 && param < names.structSizes.size() ? int(param) : -1;
+            *size += lastStorage;
+        }
         const char* name = TypeName(type);
         std::string s = " ";
         s.append(name ? std::string(name) : std::to_string(type)).append(" ").append(std::to_string(offset));
         if (count != 1) s.append(" count ").append(std::to_string(count));
-        if (param != 0) s.append(" param ").append(std::to_string(param));
+        const std::vector<std::string>* paramNames = type == kTypeStruct ? &names.structNames
+                                                   : type == kTypeEnum   ? &names.enumNames
+                                                                         : nullptr;
+        if (paramNames && param < paramNames->size() && !(*paramNames)[param].empty())
+            s.append(" param ").append((*paramNames)[param]);
+        else if (param != 0) s.append(" param ").append(std::to_string(param));
         if (resize != 0xFFFFFFFFu) s.append(" resize ").append(std::to_string(resize));
         return s;
     }
 
-    void Function(const char* indent)
+    void Function(const char* indent, std::set<uint32_t>& used)
     {
         uint32_t name = in.U32(), slot = in.U32(), unused = in.U32(), entry = in.U32(), frame = in.U32();
-        std::string s = std::string(indent) + "function " + Name(name) + " " + std::to_string(slot) + " " +
+        LearnEntry(name, entry);
+        std::string s = std::string(indent) + "function " + Unique(name, used) + " " + std::to_string(slot) + " " +
                         std::to_string(frame) + " " + Entry(entry);
         if (unused) s += " unused " + std::to_string(unused);
         Line(s);
@@ -191,28 +272,39 @@ private:
     {
         uint32_t h[11];
         for (uint32_t& w : h) w = in.U32();
-        Line("class " + Name(h[0]));
-        Line("  base " + std::to_string(h[1]));
+        classIndex = uint32_t(classCount++);
+        std::string className = Unique(h[0], classNames);
+        if (learning) names.classes.push_back({IsBareWord(className) ? className : "", h[1], {}});
+        Line("class " + className);
+        const std::string& baseName = h[1] < names.classes.size() ? names.classes[h[1]].name : "";
+        Line("  base " + (h[1] != 0 && !baseName.empty() ? baseName : std::to_string(h[1])));
         Line("  size " + std::to_string(h[2]));
         Line("  slots " + std::to_string(h[6]) + " " + std::to_string(h[7]));
         Line("  initial " + std::to_string(h[8]));
         Line("  constructor " + std::to_string(int32_t(h[9])));
         Line("  destructor " + std::to_string(int32_t(h[10])));
+        std::set<uint32_t> variableNames, functionNames, stateNames;
         for (uint32_t v = 0; v < h[3]; ++v) {
-            std::string s = "  var " + Name(in.U32());
+            uint32_t name = in.U32();
+            std::string s = "  var " + Unique(name, variableNames);
             bool serialised = in.U8() != 0;
             uint32_t extra = in.U32();
-            s += TypedTail();
+            uint32_t size = 0;
+            s += TypedTail(&size);
+            if (learning && name < identifiers.size() && IsBareWord(identifiers[name]))
+                names.classes[classIndex].variables.push_back({identifiers[name], lastOffset, lastStorage, lastStruct});
             if (serialised) s += " serialised";
             if (extra) s += " extra " + std::to_string(extra);
             Line(s);
         }
-        for (uint32_t f = 0; f < h[4]; ++f) Function("  ");
+        for (uint32_t f = 0; f < h[4]; ++f) Function("  ", functionNames);
         for (uint32_t st = 0; st < h[5]; ++st) {
             uint32_t name = in.U32(), slot = in.U32(), g = in.U32(), entry = in.U32(), locals = in.U32();
-            Line("  state " + Name(name) + " " + std::to_string(slot) + " " + std::to_string(locals) + " " +
-                 Entry(entry));
-            for (uint32_t f = 0; f < g; ++f) Function("    ");
+            LearnEntry(name, entry);
+            Line("  state " + Unique(name, stateNames) + " " + std::to_string(slot) + " " + std::to_string(locals) +
+                 " " + Entry(entry));
+            std::set<uint32_t> stateFunctionNames;
+            for (uint32_t f = 0; f < g; ++f) Function("    ", stateFunctionNames);
             Line("  end");
         }
         Line("end");
@@ -234,7 +326,7 @@ private:
                 int64_t target = int64_t(index) + int32_t(value);
                 if (target >= 0 && target < int64_t(instructionCount)) {
                     labels.insert(uint32_t(target));
-                    return "@L" + std::to_string(target);
+                    return "@" + LabelAt(uint32_t(target));
                 }
             }
             if (IsFloatOperand(op, k)) {
@@ -248,6 +340,49 @@ private:
         s.push_back("gsft"[base - 1]);
         s.append("[").append(std::to_string(int32_t(value))).append("]");
         return s;
+    }
+
+    // The variable at an own-data or global offset, in the class of the code and its bases.
+    std::string VariableAt(uint32_t cls, uint32_t offset, uint32_t size)
+    {
+        for (size_t steps = 0; cls < names.classes.size() && steps <= names.classes.size(); ++steps) {
+            for (const ProgramNames::Variable& v : names.classes[cls].variables) {
+                std::string name = Member(v, offset, size, 0);
+                if (!name.empty()) return name;
+            }
+            if (names.classes[cls].base == 0) break;
+            cls = names.classes[cls].base;
+        }
+        return "";
+    }
+
+    // v itself, or v.field... for an offset inside a struct variable.
+    std::string Member(const ProgramNames::Variable& v, uint32_t offset, uint32_t size, int depth)
+    {
+        if (v.offset == offset && (v.storage == size || size == 0)) return v.name;
+        if (v.structIndex < 0 || offset < v.offset || offset - v.offset >= v.storage || depth > 8) return "";
+        for (const ProgramNames::Variable& f : names.structFields[size_t(v.structIndex)]) {
+            std::string name = Member(f, offset - v.offset, size, depth + 1);
+            if (!name.empty()) return v.name + "." + name;
+        }
+        return "";
+    }
+
+    // "s.hp g.score" for the named operands of one instruction.
+    std::string OperandNames(uint32_t index, const uint8_t* r, const OpcodeInfo* info)
+    {
+        auto owner = names.entryOwners.upper_bound(index);
+        bool known = owner != names.entryOwners.begin();
+        uint32_t cls = known ? std::prev(owner)->second : 0;
+        std::string text;
+        for (int k = 0; k < 3; ++k) {
+            uint8_t mode = r[4 + k];
+            uint32_t base = (mode >> 2) & 7;
+            if (info->operands[k] == kUnused || (mode & 3) != 1 || (base != 1 && (base != 2 || !known))) continue;
+            std::string name = VariableAt(base == 1 ? 0 : cls, Word(r + 7 + 4 * k), OperandSize(info->operands[k]));
+            if (!name.empty()) text += std::string(text.empty() ? "" : " ") + (base == 1 ? "g." : "s.") + name;
+        }
+        return text;
     }
 
     void Code()
@@ -267,6 +402,8 @@ private:
                     if (operand.empty()) exact = false;
                     else if (operand != "-") text += (text == info->mnemonic ? " " : ", ") + operand;
                 }
+                std::string named = exact ? OperandNames(i, r, info) : "";
+                if (!named.empty()) text += "  ; " + named;
             }
             if (!exact) {
                 text = "raw " + std::to_string(r[0]);
@@ -278,12 +415,20 @@ private:
             lines.push_back(text);
         }
         for (uint32_t i = 0; i < instructionCount; ++i) {
-            if (labels.count(i)) Line("L" + std::to_string(i) + ":");
+            if (labels.count(i)) Line(LabelAt(i) + ":");
             Line("  " + lines[i]);
         }
     }
 
     Reader in;
+    ProgramNames& names;
+    bool learning;
+    std::set<uint32_t> classNames, structNames, enumNames;
+    std::set<std::string> entryLabelsUsed;
+    std::set<uint32_t> badEntries;
+    uint32_t classIndex = 0, lastOffset = 0, lastStorage = 0;
+    int lastStruct = -1;
+    size_t classCount = 0;
     std::string out;
     std::vector<std::string> identifiers;
     std::map<std::string, int> uses;
@@ -296,8 +441,9 @@ private:
 bool Disassemble(const uint8_t* bytes, size_t size, std::string& text, std::string& error)
 {
     try {
-        Printer printer(bytes, size);
-        text = printer.Run();
+        ProgramNames names;
+        Printer(bytes, size, names, true).Run();
+        text = Printer(bytes, size, names, false).Run();
         return true;
     } catch (const std::exception& e) {
         error = e.what();

@@ -16,6 +16,12 @@ constexpr float kMusicVolume = 1.0f;
 constexpr uint32_t kMusicPlayFlags = kPlayLoop | kPlayExtraFlag;
 constexpr uint32_t kEffectPlayFlags = kPlayAutoRelease;
 
+void DeleteChannel(KSoundChannel*& channel)
+{
+    delete channel;
+    channel = nullptr;
+}
+
 struct SoundState {
     std::unique_ptr<KSoundManager> manager;
     std::unique_ptr<KSoundSource> music;
@@ -23,18 +29,30 @@ struct SoundState {
     KSoundChannel* fadingChannel = nullptr;
     int musicSection = 0;
     std::vector<SoundEffect> effects;
+
+    // Channels and sources use the manager's library: they go first, in any order of shutdown
+    // and at the exit of a process that never shut sound down.
+    ~SoundState() { ReleaseManager(); }
+
+    void ReleaseSources()
+    {
+        DeleteChannel(musicChannel);
+        DeleteChannel(fadingChannel);
+        musicSection = 0;
+        music.reset();
+        effects.clear();
+    }
+    void ReleaseManager()
+    {
+        ReleaseSources();
+        manager.reset();
+    }
 };
 
 SoundState& Sound()
 {
     static SoundState state;
     return state;
-}
-
-void DeleteChannel(KSoundChannel*& channel)
-{
-    delete channel;
-    channel = nullptr;
 }
 
 }  // namespace
@@ -128,17 +146,12 @@ void UpdateSound(float dt)
 
 void ShutdownSound()
 {
-    SoundState& sound = Sound();
-    DeleteChannel(sound.musicChannel);
-    DeleteChannel(sound.fadingChannel);
-    sound.musicSection = 0;
-    sound.music.reset();
-    sound.effects.clear();
+    Sound().ReleaseSources();
 }
 
 void ReleaseSoundManager()
 {
-    Sound().manager.reset();
+    Sound().ReleaseManager();
 }
 
 }  // namespace KEngine

@@ -56,7 +56,7 @@ int CurrentMusicSection();
 void UpdateSound(float dt);
 // Deletes the music channels, the music, the effects and the table.
 void ShutdownSound();
-// Frees the library and turns sound off.
+// Frees the library and turns sound off; whatever ShutdownSound frees goes first.
 void ReleaseSoundManager();
 
 }  // namespace KEngine

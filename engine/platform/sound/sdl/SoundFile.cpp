@@ -4,10 +4,12 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <libopenmpt/libopenmpt.h>
 
+#include "engine/foundation/ByteReader.h"
 #include "engine/foundation/SystemPath.h"
 
 namespace KEngine {
@@ -16,41 +18,93 @@ namespace {
 
 // --- [SECTION] PCM conversion
 
-// Raw audio in any SDL format into interleaved stereo float at the output rate.
+// Raw audio in any SDL format into interleaved stereo float at the output rate. An audio stream
+// converts it in pieces, so the memory used is what the sound decodes to, whatever the rates:
+// converting in one buffer needs the input times the worst-case growth of the conversion.
 std::shared_ptr<const PcmData> Convert(SDL_AudioFormat format, int channels, int rate,
                                        const uint8_t* data, size_t bytes, AudioError& error)
 {
     error = AudioError::Format;
-    if (channels < 1 || channels > 8 || rate < 1) return nullptr;
+    if (channels < 1 || channels > 8 || rate < kMinSampleRate || rate > kMaxSampleRate) return nullptr;
     size_t frameBytes = size_t(SDL_AUDIO_BITSIZE(format) / 8) * size_t(channels);
     if (frameBytes == 0) return nullptr;
     size_t frames = bytes / frameBytes;
-    if (double(frames) / rate > kMaxDecodedSeconds) return nullptr;
+    double seconds = double(frames) / rate;
+    if (seconds > kMaxDecodedSeconds) return nullptr;
 
-    SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, format, Uint8(channels), rate, AUDIO_F32SYS, 2, kAudioFrequency) < 0)
-        return nullptr;
-    size_t usable = frames * frameBytes;
-    size_t growth = cvt.len_mult > 0 ? size_t(cvt.len_mult) : 1;
-    if (usable > size_t(INT32_MAX) / growth) return nullptr;
-    std::vector<uint8_t> work(usable * growth);
-    if (usable) memcpy(work.data(), data, usable);
-    cvt.buf = work.data();
-    cvt.len = int(usable);
-    if (cvt.needed && SDL_ConvertAudio(&cvt) != 0) return nullptr;
-    size_t outBytes = cvt.needed ? size_t(cvt.len_cvt) : usable;
-
+    SDL_AudioStream* stream = SDL_NewAudioStream(format, Uint8(channels), rate, AUDIO_F32SYS, 2, kAudioFrequency);
+    if (!stream) return nullptr;
+    // The output holds the frames the input accounts for, and never more: the stream's window
+    // and the silence that pushes it out stay in the stream.
+    size_t outFrames = size_t(std::llround(seconds * kAudioFrequency));
     auto pcm = std::make_shared<PcmData>();
-    pcm->samples.resize(outBytes / sizeof(float) / 2 * 2);
-    memcpy(pcm->samples.data(), work.data(), pcm->samples.size() * sizeof(float));
+    pcm->samples.reserve(outFrames * 2);
+    bool ok = true;
+    auto drain = [&] {
+        while (ok) {
+            size_t used = pcm->samples.size();
+            size_t wanted = std::min(size_t(std::max(SDL_AudioStreamAvailable(stream), 0)),
+                                     (outFrames * 2 - used) * sizeof(float)) / (2 * sizeof(float)) * 2;
+            if (wanted == 0) return;
+            pcm->samples.resize(used + wanted);
+            int got = SDL_AudioStreamGet(stream, pcm->samples.data() + used, int(wanted * sizeof(float)));
+            ok = got > 0;
+            pcm->samples.resize(used + (ok ? size_t(got) / sizeof(float) : 0));
+        }
+    };
+    // Pieces of at most 4096 frames of output's worth, so that a low rate does not swell the
+    // stream's own buffer.
+    size_t pieceFrames = std::clamp<size_t>(size_t(4096.0 * rate / kAudioFrequency), 1, 4096);
+    for (size_t done = 0; ok && done < frames;) {
+        size_t piece = std::min(pieceFrames, frames - done);
+        ok = SDL_AudioStreamPut(stream, data + done * frameBytes, int(piece * frameBytes)) == 0;
+        drain();
+        done += piece;
+    }
+    // The stream holds back the resampler's window even when flushed: silence pushes the last
+    // frames out.
+    size_t silenceBudget = 4096 + size_t(2048.0 * rate / kAudioFrequency);
+    std::vector<uint8_t> silence(pieceFrames * frameBytes, SDL_AUDIO_ISSIGNED(format) ? 0 : 0x80);
+    for (size_t fed = 0; ok && pcm->samples.size() < outFrames * 2 && fed < silenceBudget; fed += pieceFrames) {
+        ok = SDL_AudioStreamPut(stream, silence.data(), int(silence.size())) == 0;
+        drain();
+    }
+    if (ok && pcm->samples.size() < outFrames * 2) ok = SDL_AudioStreamFlush(stream) == 0;
+    drain();
+    SDL_FreeAudioStream(stream);
+    if (!ok) return nullptr;
     error = AudioError::None;
     return pcm;
+}
+
+// A copy of a WAV file whose chunk sizes claim no more than the file holds, or none when they
+// already fit. SDL allocates what a chunk claims before it reads: an 85-byte file whose data
+// chunk claimed 2 GB took 2 GB. A cut last chunk keeps what is there, as SDL does.
+std::vector<uint8_t> WavWithFittingChunks(const std::vector<uint8_t>& bytes)
+{
+    std::vector<uint8_t> fitted;
+    auto fit = [&](size_t field, size_t holds) {
+        if (ReadLE32(bytes.data() + field) <= holds) return;
+        if (fitted.empty()) fitted = bytes;
+        uint32_t size = uint32_t(holds);
+        for (int i = 0; i < 4; ++i) fitted[field + size_t(i)] = uint8_t(size >> (8 * i));
+    };
+    fit(4, bytes.size() - 8);
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        size_t holds = bytes.size() - at - 8;
+        fit(at + 4, holds);
+        size_t size = std::min<size_t>(ReadLE32(bytes.data() + at + 4), holds);
+        at += 8 + size + (size & 1);
+    }
+    return fitted;
 }
 
 std::shared_ptr<const PcmData> DecodeWav(const std::vector<uint8_t>& bytes, AudioError& error)
 {
     error = AudioError::Format;
-    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
+    std::vector<uint8_t> fitted = WavWithFittingChunks(bytes);
+    const std::vector<uint8_t>& file = fitted.empty() ? bytes : fitted;
+    SDL_RWops* rw = SDL_RWFromConstMem(file.data(), int(file.size()));
     if (!rw) return nullptr;
     SDL_AudioSpec spec;
     Uint8* buffer = nullptr;

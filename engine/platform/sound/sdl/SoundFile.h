@@ -23,7 +23,13 @@ struct PcmData {
 
 // No sound the engine plays is longer; a header that claims more is treated as corrupt.
 constexpr double kMaxDecodedSeconds = 600.0;
+// Floats in the longest sound in the output format; no decoding holds more.
+constexpr size_t kMaxDecodedSamples = size_t(kMaxDecodedSeconds * kAudioFrequency) * 2;
 constexpr size_t kMaxSoundFileBytes = size_t(256) << 20;
+// The sample rates real files use. Far above them SDL's resampler overflows its sizes; far below,
+// a file of a few hundred bytes decodes to minutes of output.
+constexpr int kMinSampleRate = 1000;
+constexpr int kMaxSampleRate = 384000;
 
 // The whole file at an engine path ("Data\Sounds\Click.wav"); FileOpen when it cannot be read.
 bool ReadSoundFile(const char* path, std::vector<uint8_t>& bytes, AudioError& error);

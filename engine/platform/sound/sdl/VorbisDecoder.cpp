@@ -63,8 +63,10 @@ bool DecodeVorbis(const std::vector<uint8_t>& bytes, std::vector<float>& samples
     vorbis_info* info = ov_info(&file, -1);
     channels = info ? info->channels : 0;
     rate = info ? int(info->rate) : 0;
-    bool ok = channels >= 1 && channels <= kMaxChannels && rate >= 1;
-    size_t maxFrames = ok ? size_t(kMaxDecodedSeconds * rate) : 0;
+    bool ok = channels >= 1 && channels <= kMaxChannels && rate >= kMinSampleRate && rate <= kMaxSampleRate;
+    // No more samples than the longest sound has in the output format, whatever the channels and
+    // rate: a small file of short packets can claim to play for minutes.
+    size_t maxFrames = ok ? std::min(size_t(kMaxDecodedSeconds * rate), kMaxDecodedSamples / size_t(channels)) : 0;
     int holes = 0;
     while (ok) {
         float** pcm = nullptr;
