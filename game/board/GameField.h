@@ -259,7 +259,10 @@ private:
     void StartGroup(int seed);
     void RecordMoves(int runStart, bool horizontal, int steps, bool forward);
     bool SearchMoves(bool firstOnly);
-    bool FindRingMoves(int runStart, bool horizontal, bool firstOnly);
+    bool FindRingMoves(int runStart, bool horizontal, bool firstOnly, bool incremental);
+    bool LineAt(int first, int stride, bool fourthInside) const;
+    bool MovedLinesMatch(const std::vector<int32_t>& rings, bool horizontal);
+    void SyncKinds(const std::vector<int32_t>& rings, bool horizontal);
     void SetUpAxis();
     void Release();
     int RotationStep();
