@@ -171,7 +171,12 @@ void KWidget::SetFocus(bool flag)
         return;
     }
     if (!flag || !IsActive()) return;
-    if (gui.focusedWidget) gui.focusedWidget->SetFocus(false);
+    if (gui.focusedWidget) {
+        // The widget losing the focus may take this one out of the tree.
+        Guard self(this);
+        gui.focusedWidget->SetFocus(false);
+        if (!self.Alive() || !parent || !IsActive()) return;
+    }
     gui.focusedWidget = this;
 }
 

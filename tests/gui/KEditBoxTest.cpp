@@ -196,7 +196,9 @@ TEST_F(EditBoxTest, TheCaretStaysVisibleWhileTheTextScrollsBothWays)
         box.Draw(10, 10, renderer);
         EXPECT_GE(box.caretX, clientLeft) << step.key;
         EXPECT_LE(box.caretX, clientRight) << step.key;
-        if (step.key == kEnd) EXPECT_GT(box.ScrollOffset(), 0);
+        if (step.key == kEnd) {
+            EXPECT_GT(box.ScrollOffset(), 0);
+        }
     }
     input->Key(kHome).Frame();
     box.Draw(10, 10, renderer);
