@@ -80,7 +80,8 @@ public:
     // line leaves out.
     KEngine::KMaterialDesc lastMaterialDesc;
     // Operations ("Init", "SetVideoMode", "CreateViewport", "CreateTexture", "LoadTexture",
-    // "CreateMaterial", "CreateMesh") that fail while they are listed here.
+    // "CreateMaterial", "CreateMesh") that fail while they are listed here; meshes fail
+    // "LockFaces", "LockVertices" and "GetVertexStream" when these were listed at their creation.
     std::set<std::string> failing;
     bool fullscreen = false;
     float gamma = 1.0f;
