@@ -9,6 +9,7 @@
 
 #include "engine/foundation/Status.h"
 #include "render/SoftwareMesh.h"
+#include "tests/support/RecordingRenderDevice.h"
 
 namespace {
 
@@ -67,6 +68,33 @@ TEST(RenderQueueTest, ItemsAreAddedAtTheHeadAndMoveBetweenLists)
     EXPECT_EQ(first.link.list, nullptr);
     EXPECT_EQ(second.link.next, nullptr);
     EXPECT_EQ(third.link.prev, nullptr);
+}
+
+TEST(RenderQueueTest, TheDeviceReadsEveryListInPlaceHiddenItemsIncluded)
+{
+    RenderQueue queue;
+    Camera camera;
+    FrameSettings settings;
+    MeshRenderItem mesh;
+    SpriteRenderItem shown, hidden;
+    ParticleRenderItem particles;
+    mesh.SetPosition({1, 2, 3});
+    hidden.Hide();
+    queue.AddItem(&particles, kRenderListParticles);
+    queue.AddItem(&shown, kRenderListSprites);
+    queue.AddItem(&hidden, kRenderListSprites);
+    queue.AddItem(&mesh, kRenderListMeshes);
+    KTest::RecordingRenderDevice device;
+    device.RenderFrame(&camera, &queue, &settings, KUnknownPtr<KRenderViewport>(), nullptr);
+    EXPECT_EQ(device.calls, (std::vector<std::string>{
+                                "RenderFrame(camera, queue, settings, null, null)",
+                                "QueueItem(list 0, kind 1, hidden 0, at (1, 2, 3))",
+                                "QueueItem(list 1, kind 5, hidden 1, at (0, 0, 0))",
+                                "QueueItem(list 1, kind 5, hidden 0, at (0, 0, 0))",
+                                "QueueItem(list 5, kind 7, hidden 0, at (0, 0, 0))",
+                            }));
+    EXPECT_EQ(camera.viewWidth, 256.0f);
+    EXPECT_EQ(settings.value68, 1.0f);
 }
 
 TEST(RenderQueueTest, AnItemDestroyedWhileQueuedLeavesItsList)

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "engine/platform/RenderRecords.h"
 #include "render/SoftwareMesh.h"
 #include "render/SoftwareTexture.h"
 
@@ -185,11 +186,16 @@ void RecordingRenderDevice::SetGamma(float value)
     gamma = value;
 }
 
-void RecordingRenderDevice::RenderFrame(const void* camera, const void* renderQueue, const void* frameSettings,
-                                        KUnknownPtr<KRenderViewport> viewport, KCallback* overlay)
+void RecordingRenderDevice::RenderFrame(const Camera* camera, const RenderQueue* renderQueue,
+                                        const FrameSettings* frameSettings, KUnknownPtr<KRenderViewport> viewport,
+                                        KCallback* overlay)
 {
     Record(Format("RenderFrame(%s, %s, %s, %s, %s)", camera ? "camera" : "null", renderQueue ? "queue" : "null",
                   frameSettings ? "settings" : "null", NameOf(viewport.Live()).c_str(), overlay ? "overlay" : "null"));
+    for (int list = 0; renderQueue && list < kRenderListCount; ++list)
+        for (const RenderItemRecord* item = renderQueue->lists[list].Head(); item; item = RenderItemList::Next(item))
+            Record(Format("QueueItem(list %d, kind %d, hidden %d, at (%g, %g, %g))", list, item->kind, item->hidden,
+                          item->position.x, item->position.y, item->position.z));
     renderer.BeginFrame();
     if (overlay) overlay->Invoke(static_cast<KRenderer2D*>(&renderer));
 }
