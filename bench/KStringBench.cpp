@@ -25,6 +25,7 @@ void NameLengths(benchmark::internal::Benchmark* b)
     for (int length : {4, 8, 16, 32}) b->Arg(length);
 }
 
+// A load of the hash stored in the block: our figure alone, std::string has nothing to compare.
 void KStringHashCached(benchmark::State& state)
 {
     KString name(Name(state.range(0)).c_str());

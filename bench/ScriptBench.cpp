@@ -1,9 +1,12 @@
 // The script machine against Lua 5.4 on the same work, in one run. Each benchmark reports items
-// per second; an item is one loop iteration, one call of fib, or one object tick.
+// per second; an item is one loop iteration, one call of fib, or one object tick. Lua gets its
+// fastest idiom (numeric for, a local recursive function), and every benchmark checks its side's
+// result against the one both must compute.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,7 +25,16 @@ constexpr int32_t kFibArgument = 27;
 constexpr int64_t kFibCalls = 832'039;  // calls of fib(27)
 constexpr int kObjects = 1000;
 constexpr int kTicks = 1000;
-constexpr float kFrameTime = 1.0f / 60.0f;
+// Powers of two, so both sides count the same wake-ups: one every four ticks.
+constexpr float kFrameTime = 1.0f / 64.0f;
+
+// What both sides compute. The integer loop sums 1..n in 32 bits; the float loop's x = x/2 + 1
+// settles on 2 in either precision; a sleeper woken once every four ticks has counted
+// (ticks - 1) / 4 after its first tick, which only starts its first sleep.
+int32_t IntLoopResult(int64_t n) { return int32_t(uint32_t(uint64_t(n) * uint64_t(n + 1) / 2)); }
+constexpr double kFloatLoopResult = 2.0;
+constexpr int32_t kFibResult = 196418;
+int64_t SleeperCount(int64_t ticks) { return ticks > 0 ? (ticks - 1) / 4 : 0; }
 
 // [SECTION] Our machine
 
@@ -113,7 +125,7 @@ otherNext:
   jnz f[16], @otherNext
   ret 0
 sleepLoop:
-  sleep 0.05f
+  sleep 0.0625f
   yield
   popwait
   add s[4], s[4], 1
@@ -149,7 +161,7 @@ void Ours_IntLoop(benchmark::State& state)
     Machine::SetCount(kLoopCount);
     for (auto _ : state) {
         GetGlobalScriptObject()->CallFunction(1);
-        benchmark::DoNotOptimize(Machine::Result());
+        if (Machine::Result() != IntLoopResult(kLoopCount)) state.SkipWithError("wrong sum");
     }
     state.SetItemsProcessed(state.iterations() * kLoopCount);
 }
@@ -160,7 +172,7 @@ void Ours_FloatLoop(benchmark::State& state)
     Machine::SetCount(kLoopCount);
     for (auto _ : state) {
         GetGlobalScriptObject()->CallFunction(2);
-        benchmark::DoNotOptimize(Machine::Result());
+        if (ScriptArena::ReadFloat(GetGlobalData() + 8) != float(kFloatLoopResult)) state.SkipWithError("wrong x");
     }
     state.SetItemsProcessed(state.iterations() * kLoopCount);
 }
@@ -171,7 +183,7 @@ void Ours_Fib(benchmark::State& state)
     Machine::SetCount(kFibArgument);
     for (auto _ : state) {
         GetGlobalScriptObject()->CallFunction(4);
-        if (Machine::Result() != 196418) state.SkipWithError("wrong fib");
+        if (Machine::Result() != kFibResult) state.SkipWithError("wrong fib");
     }
     state.SetItemsProcessed(state.iterations() * kFibCalls);
 }
@@ -185,7 +197,13 @@ void OursFields(benchmark::State& state, uint32_t slot)
     KUnknownPtr<KThread> other = CreateScriptObject(fields, nullptr);
     ScriptArena::WriteInt(self->Data() + 8, 1);
     AssignScriptReference(self->Data() + 12, other->Data());
-    for (auto _ : state) self->CallFunction(slot);
+    // The field that slot adds b to n times.
+    ScriptAddress field = slot == 1 ? self->Data() + 4 : other->Data() + 4;
+    for (auto _ : state) {
+        ScriptArena::WriteInt(field, 0);
+        self->CallFunction(slot);
+        if (ScriptArena::ReadInt(field) != kLoopCount) state.SkipWithError("wrong field");
+    }
     AssignScriptReference(self->Data() + 12, 0);
     state.SetItemsProcessed(state.iterations() * kLoopCount);
 }
@@ -201,6 +219,9 @@ void Ours_Sleepers(benchmark::State& state)
     for (auto _ : state)
         for (int t = 0; t < kTicks; ++t)
             for (auto& object : objects) object->Tick(kFrameTime);
+    int64_t counted = 0;
+    for (auto& object : objects) counted += ScriptArena::ReadInt(object->Data() + 4);
+    if (counted != kObjects * SleeperCount(int64_t(state.iterations()) * kTicks)) state.SkipWithError("wrong count");
     state.SetItemsProcessed(state.iterations() * kObjects * kTicks);
 }
 
@@ -208,43 +229,42 @@ void Ours_Sleepers(benchmark::State& state)
 
 const char* kLuaProgram = R"(
 function IntLoop(n)
-  local i, acc = 0, 0
-  while i < n do
-    i = i + 1
+  local acc = 0
+  for i = 1, n do
     acc = acc + i
   end
   return acc
 end
 function FloatLoop(n)
-  local i, x = 0, 0.0
-  while i < n do
-    i = i + 1
+  local x = 0.0
+  for i = 1, n do
     x = x * 0.5 + 1.0
   end
   return x
 end
-function Fib(n)
+local function fib(n)
   if n < 2 then return n end
-  return Fib(n - 1) + Fib(n - 2)
+  return fib(n - 1) + fib(n - 2)
+end
+function Fib(n)
+  return fib(n)
 end
 function OwnFields(self, n)
-  local i = 0
-  while i < n do
-    i = i + 1
+  for i = 1, n do
     self.a = self.a + self.b
   end
+  return self.a
 end
 function OtherFields(self, n)
-  local i = 0
-  while i < n do
-    i = i + 1
+  for i = 1, n do
     local other = self.other
     other.a = other.a + self.b
   end
+  return self.other.a
 end
 local function Sleeper(object)
   while true do
-    local left = 0.05
+    local left = 0.0625
     while left > 0 do
       left = left - coroutine.yield()
     end
@@ -252,13 +272,14 @@ local function Sleeper(object)
   end
 end
 function MakeSleepers(count)
-  local list = {}
+  local list, objects = {}, {}
   for i = 1, count do
-    local co = coroutine.create(Sleeper)
-    coroutine.resume(co, { count = 0 })
-    list[i] = co
+    local object = { count = 0 }
+    -- Started by its first tick, like a script object's state.
+    list[i] = coroutine.create(function() Sleeper(object) end)
+    objects[i] = object
   end
-  return list
+  return list, objects
 end
 function TickSleepers(list, ticks, dt)
   local resume = coroutine.resume
@@ -267,6 +288,11 @@ function TickSleepers(list, ticks, dt)
       resume(list[i], dt)
     end
   end
+end
+function CountSleepers(objects)
+  local total = 0
+  for i = 1, #objects do total = total + objects[i].count end
+  return total
 end
 )";
 
@@ -289,30 +315,37 @@ Lua& GetLua()
     return lua;
 }
 
-void LuaCallWithInteger(const char* name, int64_t n)
+// Calls name(n) and returns its one result.
+double LuaCallWithInteger(const char* name, int64_t n)
 {
     lua_State* L = GetLua().L;
     lua_getglobal(L, name);
     lua_pushinteger(L, n);
     if (lua_pcall(L, 1, 1, 0) != LUA_OK) abort();
+    double result = lua_tonumber(L, -1);
     lua_pop(L, 1);
+    return result;
 }
 
 void Lua_IntLoop(benchmark::State& state)
 {
-    for (auto _ : state) LuaCallWithInteger("IntLoop", kLoopCount);
+    for (auto _ : state)
+        if (int32_t(uint32_t(int64_t(LuaCallWithInteger("IntLoop", kLoopCount)))) != IntLoopResult(kLoopCount))
+            state.SkipWithError("wrong sum");
     state.SetItemsProcessed(state.iterations() * kLoopCount);
 }
 
 void Lua_FloatLoop(benchmark::State& state)
 {
-    for (auto _ : state) LuaCallWithInteger("FloatLoop", kLoopCount);
+    for (auto _ : state)
+        if (LuaCallWithInteger("FloatLoop", kLoopCount) != kFloatLoopResult) state.SkipWithError("wrong x");
     state.SetItemsProcessed(state.iterations() * kLoopCount);
 }
 
 void Lua_Fib(benchmark::State& state)
 {
-    for (auto _ : state) LuaCallWithInteger("Fib", kFibArgument);
+    for (auto _ : state)
+        if (LuaCallWithInteger("Fib", kFibArgument) != kFibResult) state.SkipWithError("wrong fib");
     state.SetItemsProcessed(state.iterations() * kFibCalls);
 }
 
@@ -331,10 +364,18 @@ void LuaFields(benchmark::State& state, const char* name)
     lua_setfield(L, -2, "other");
     int self = luaL_ref(L, LUA_REGISTRYINDEX);
     for (auto _ : state) {
+        // a = 0 in the table the function adds to
+        lua_rawgeti(L, LUA_REGISTRYINDEX, self);
+        if (strcmp(name, "OtherFields") == 0) lua_getfield(L, -1, "other");
+        lua_pushinteger(L, 0);
+        lua_setfield(L, -2, "a");
+        lua_settop(L, 0);
         lua_getglobal(L, name);
         lua_rawgeti(L, LUA_REGISTRYINDEX, self);
         lua_pushinteger(L, kLoopCount);
-        if (lua_pcall(L, 2, 0, 0) != LUA_OK) abort();
+        if (lua_pcall(L, 2, 1, 0) != LUA_OK) abort();
+        if (lua_tointeger(L, -1) != kLoopCount) state.SkipWithError("wrong field");
+        lua_pop(L, 1);
     }
     luaL_unref(L, LUA_REGISTRYINDEX, self);
     state.SetItemsProcessed(state.iterations() * kLoopCount);
@@ -347,7 +388,8 @@ void Lua_Sleepers(benchmark::State& state)
     lua_State* L = GetLua().L;
     lua_getglobal(L, "MakeSleepers");
     lua_pushinteger(L, kObjects);
-    if (lua_pcall(L, 1, 1, 0) != LUA_OK) abort();
+    if (lua_pcall(L, 1, 2, 0) != LUA_OK) abort();
+    int objects = luaL_ref(L, LUA_REGISTRYINDEX);
     int list = luaL_ref(L, LUA_REGISTRYINDEX);
     for (auto _ : state) {
         lua_getglobal(L, "TickSleepers");
@@ -356,7 +398,14 @@ void Lua_Sleepers(benchmark::State& state)
         lua_pushnumber(L, kFrameTime);
         if (lua_pcall(L, 3, 0, 0) != LUA_OK) abort();
     }
+    lua_getglobal(L, "CountSleepers");
+    lua_rawgeti(L, LUA_REGISTRYINDEX, objects);
+    if (lua_pcall(L, 1, 1, 0) != LUA_OK) abort();
+    if (lua_tointeger(L, -1) != kObjects * SleeperCount(int64_t(state.iterations()) * kTicks))
+        state.SkipWithError("wrong count");
+    lua_pop(L, 1);
     luaL_unref(L, LUA_REGISTRYINDEX, list);
+    luaL_unref(L, LUA_REGISTRYINDEX, objects);
     state.SetItemsProcessed(state.iterations() * kObjects * kTicks);
 }
 

@@ -1,6 +1,7 @@
 // Material files over hostile text: read with the material classes bound, as LoadFolder reads
 // them, then every material made is asked for its device material on the software device.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,15 @@ namespace {
 // A file with more objects than this is not read further (each object takes some bytes anyway).
 constexpr int kMaxObjectsRead = 4096;
 
+// At exit the program goes, so that only what an input leaves behind counts as a leak.
+void Stop()
+{
+    KEngine::ReleaseAllMaterials();
+    KEngine::SetRenderDevice(nullptr);
+    KEngine::Script::ClassFactoryList::Clear();
+    KEngine::Script::UnloadScriptProgram();
+}
+
 void Start()
 {
     static KEngine::KStartupInfo startup;
@@ -37,6 +47,7 @@ void Start()
     KEngine::RegisterMaterialClasses();
     KEngine::Script::ClassFactoryList::BindFactories();
     KEngine::SetRenderDevice(&device);
+    std::atexit(&Stop);
     started = true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/foundation/KDiskStream.h"
 #include "engine/foundation/PakArchive.h"
@@ -14,8 +15,6 @@ namespace KEngine {
 namespace {
 
 char g_printfBuffer[KFile::kPrintfBufferSize];
-
-constexpr int kTextChunkSize = 512;
 
 }  // namespace
 
@@ -29,8 +28,7 @@ bool KFile::OpenWrite(int newMode)
     }
     Close();
     mode = newMode;
-    indentDepth = 0;
-    atLineStart = false;
+    textIndenter.Start((newMode & kIndentText) != 0);
     int diskMode = (newMode & kAppend) ? KDiskStream::kAppendWrite : KDiskStream::kWrite;
     stream.reset(OpenDiskStream(diskMode, path.CStr()));
     return stream != nullptr;
@@ -104,69 +102,14 @@ int KFile::ReadText(char* buffer, int count)
     return stored;
 }
 
-namespace {
-
-// Collects output so that a line costs one write, not one per byte.
-class TextChunk {
-public:
-    explicit TextChunk(KRawStream& stream) : stream(stream) {}
-    ~TextChunk() { Flush(); }
-    void Put(char c)
-    {
-        if (used == kTextChunkSize) Flush();
-        bytes[used++] = c;
-    }
-    void PutLineEnd()
-    {
-        Put('\r');
-        Put('\n');
-    }
-
-private:
-    void Flush()
-    {
-        if (used) stream.Write(bytes, used);
-        used = 0;
-    }
-
-    KRawStream& stream;
-    char bytes[kTextChunkSize];
-    int used = 0;
-};
-
-}  // namespace
-
 void KFile::WriteText(const char* text, int count)
 {
     if (!stream || !text) return;
     if (count == 0) count = static_cast<int>(strlen(text));
-    TextChunk out(*stream);
-    auto indentation = [&] {
-        for (int level = 0; level < indentDepth; ++level) out.Put('\t');
-    };
-    bool indent = (mode & kIndentText) != 0;
-    for (int i = 0; i < count; ++i) {
-        char c = text[i];
-        bool braceLine = indent && (c == '{' || c == '}') && i + 1 < count && text[i + 1] == '\n';
-        if (braceLine) {
-            if (c == '}' && indentDepth > 0) --indentDepth;
-            if (atLineStart) indentation();
-            out.Put(c);
-            out.PutLineEnd();
-            if (c == '{') ++indentDepth;
-            atLineStart = true;
-            ++i;  // the line feed is consumed
-        } else if (c == '\n') {
-            out.PutLineEnd();
-            atLineStart = true;
-        } else {
-            if (indent && atLineStart) {
-                indentation();
-                atLineStart = false;
-            }
-            out.Put(c);
-        }
-    }
+    std::string converted;
+    textIndenter.Convert(text, count, converted);
+    // One write per call, so a line costs one system call rather than one per byte.
+    if (!converted.empty()) stream->Write(converted.data(), static_cast<int>(converted.size()));
 }
 
 void KFile::Printf(const char* format, ...)

@@ -8,6 +8,7 @@
 #include "engine/foundation/KRawStream.h"
 #include "engine/foundation/KStream.h"
 #include "engine/foundation/KString.h"
+#include "engine/foundation/TextIndenter.h"
 
 namespace KEngine {
 
@@ -50,8 +51,7 @@ private:
     KString path;
     std::unique_ptr<KRawStream> stream;
     int mode = 0;
-    int indentDepth = 0;
-    bool atLineStart = false;
+    TextIndenter textIndenter;
     KArray<KString> findList{kFindListGrowBy};
     int findIndex = 0;
 };

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/foundation/Status.h"
 
@@ -23,6 +24,7 @@ bool KMemoryStream::OpenWrite(int mode)
 {
     if (growStep == 0) growStep = kDefaultGrowStep;
     if (mode & kAppend) position = size;
+    textIndenter.Start((mode & kIndentText) != 0);
     SetStatus(kStatusSuccess);
     return true;
 }
@@ -88,14 +90,9 @@ void KMemoryStream::WriteText(const char* text, int count)
 {
     if (!text) return;
     if (count == 0) count = static_cast<int>(strlen(text));
-    int runStart = 0;
-    for (int i = 0; i < count; ++i) {
-        if (text[i] != '\n') continue;
-        Write(text + runStart, i - runStart);
-        Write("\r\n", 2);
-        runStart = i + 1;
-    }
-    Write(text + runStart, count - runStart);
+    std::string converted;
+    textIndenter.Convert(text, count, converted);
+    Write(converted.data(), static_cast<int>(converted.size()));
 }
 
 bool KMemoryStream::Seek(int target)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/foundation/KStream.h"
+#include "engine/foundation/TextIndenter.h"
 
 namespace KEngine {
 
@@ -40,6 +41,7 @@ private:
     int size = 0;
     int position = 0;
     char* buffer = nullptr;
+    TextIndenter textIndenter;
 };
 
 }  // namespace KEngine

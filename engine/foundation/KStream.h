@@ -7,7 +7,7 @@ class KStream {
 public:
     // OpenWrite mode bits.
     static constexpr int kAppend = 1;
-    static constexpr int kIndentText = 2;  // KFile only: brace blocks are indented with tabs
+    static constexpr int kIndentText = 2;  // brace blocks are indented with tabs (TextIndenter)
 
     virtual ~KStream() = default;
     virtual bool OpenWrite(int mode) = 0;

@@ -279,12 +279,6 @@ int KString::Compare(const char* other) const
 
 bool KString::Equals(const char* other) const { return strcmp(CStr(), other ? other : "") == 0; }
 
-bool KString::SameBytes(const KString& other) const
-{
-    uint32_t length = Length();
-    return length == other.Length() && (length == 0 || memcmp(text, other.text, length) == 0);
-}
-
 uint32_t KString::HashBytes(const char* bytes, uint32_t length)
 {
     uint32_t h = 0;

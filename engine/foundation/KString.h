@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace KEngine {
 
@@ -57,10 +58,16 @@ public:
     int Compare(const KString& other) const;
     int Compare(const char* text) const;
     bool Equals(const char* text) const;
-    // Inline: two different names are told apart by their cached hashes, without a call.
+    // Inline, without a call for names that differ: lengths, then the cached hashes (each
+    // computed once), then the bytes.
     bool Equals(const KString& other) const
     {
-        return text == other.text || (Hash() == other.Hash() && SameBytes(other));
+        if (text == other.text) return true;
+        if (!text || !other.text) return Length() == other.Length();
+        uint32_t length = HeaderOf()->length;
+        if (length != other.HeaderOf()->length) return false;
+        if (Hash() != other.Hash()) return false;
+        return memcmp(text, other.text, length) == 0;
     }
     bool Differs(const KString& other) const { return !Equals(other); }
     bool operator==(const KString& other) const { return Equals(other); }
@@ -92,7 +99,6 @@ private:
     static char* NewBlock(uint32_t capacity);
     bool Owns(const char* bytes) const;
     uint32_t ComputeHash() const;
-    bool SameBytes(const KString& other) const;
 
     char* text = nullptr;
 };

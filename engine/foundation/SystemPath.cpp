@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/foundation/Log.h"
 
 namespace KEngine {
 
@@ -40,7 +44,122 @@ std::vector<std::string> FolderEntries(const std::string& folder)
     return names;
 }
 
+// Every byte, through short writes and interrupted calls.
+bool WriteAll(int descriptor, const uint8_t* bytes, size_t size)
+{
+    while (size > 0) {
+        ssize_t wrote = write(descriptor, bytes, size);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (wrote == 0) {
+            errno = EIO;
+            return false;
+        }
+        bytes += wrote;
+        size -= size_t(wrote);
+    }
+    return true;
+}
+
+// A new file with bytes, synced before it is closed; errno tells why when false, and opened
+// whether the file was created (a folder or a FIFO in its place is not ours to remove).
+bool WriteSyncedFile(const std::string& path, const uint8_t* bytes, size_t size, bool& opened)
+{
+    struct stat info;
+    int descriptor = OpenRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC, info);
+    opened = descriptor >= 0;
+    if (!opened) return false;
+    bool ok = WriteAll(descriptor, bytes, size) && fsync(descriptor) == 0;
+    int saved = errno;
+    if (close(descriptor) != 0 && ok) return false;
+    errno = saved;
+    return ok;
+}
+
+// A second name for the current file, so that renaming it over ".bak" replaces the backup in one
+// step; a copy where the file system has no hard links. False with errno, or true with
+// nothing made when there is no current file.
+bool LinkCurrentFile(const std::string& path, const std::string& link, bool& made)
+{
+    made = false;
+    if (unlink(link.c_str()) != 0 && errno != ENOENT) return false;
+    if (::link(path.c_str(), link.c_str()) == 0) {
+        made = true;
+        return true;
+    }
+    if (errno == ENOENT) return true;
+    if (errno != EPERM && errno != EXDEV && errno != ENOTSUP && errno != EMLINK) return false;
+    std::vector<uint8_t> current;
+    if (!ReadSystemFile(path, SIZE_MAX, current)) return errno == ENOENT;
+    bool opened;
+    if (!WriteSyncedFile(link, current.data(), current.size(), opened)) {
+        int saved = errno;
+        if (opened) unlink(link.c_str());
+        errno = saved;
+        return false;
+    }
+    made = true;
+    return true;
+}
+
+bool SyncFolderOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    bool ok = fsync(descriptor) == 0;
+    int saved = errno;
+    close(descriptor);
+    errno = saved;
+    return ok;
+}
+
 }  // namespace
+
+bool SaveSystemFile(std::string_view enginePath, const void* bytes, size_t size)
+{
+    std::string path = ResolveSystemPath(enginePath);
+    std::string temporary = path + ".tmp";
+    std::string backupLink = path + ".bak.tmp";
+    auto fail = [&](bool removeTemporary) {
+        int reason = errno;
+        if (removeTemporary) unlink(temporary.c_str());
+        Log("Error: Cannot write save file '%s': %s.\n", path.c_str(), strerror(reason));
+        return false;
+    };
+    if (path.empty()) {
+        errno = ENOENT;
+        return fail(false);
+    }
+    bool opened;
+    if (!WriteSyncedFile(temporary, static_cast<const uint8_t*>(bytes), size, opened)) return fail(opened);
+
+    bool linked = false;
+    if (!LinkCurrentFile(path, backupLink, linked)) return fail(true);
+    if (linked && rename(backupLink.c_str(), (path + ".bak").c_str()) != 0) {
+        int why = errno;
+        unlink(backupLink.c_str());
+        errno = why;
+        return fail(true);
+    }
+    if (rename(temporary.c_str(), path.c_str()) != 0) return fail(true);
+    if (!SyncFolderOf(path)) return fail(false);
+    return true;
+}
+
+bool SystemFileExists(std::string_view enginePath)
+{
+    return !enginePath.empty() && Exists(ResolveSystemPath(enginePath));
+}
+
+bool RenameSystemFile(std::string_view fromEnginePath, std::string_view toEnginePath)
+{
+    if (fromEnginePath.empty() || toEnginePath.empty()) return false;
+    return rename(ResolveSystemPath(fromEnginePath).c_str(), ResolveSystemPath(toEnginePath).c_str()) == 0;
+}
 
 int OpenRegularFile(const std::string& systemPath, int flags, struct stat& info)
 {

@@ -26,6 +26,19 @@ int OpenRegularFile(const std::string& systemPath, int flags, struct stat& info)
 // by path themselves; false when it cannot be read or holds more than maxBytes.
 bool ReadSystemFile(std::string_view enginePath, size_t maxBytes, std::vector<uint8_t>& bytes);
 
+// Replaces the file at an engine path with bytes so that the name always holds either the old or
+// the new whole file, even when the process dies or the disk fills: the bytes go to "<name>.tmp",
+// are synced, the old file is kept as "<name>.bak" and the temporary is renamed over the name.
+// On failure the temporary is removed, the file and its .bak stay as they were,
+// "Error: Cannot write save file '%s': %s.\n" is logged and the result is false.
+bool SaveSystemFile(std::string_view enginePath, const void* bytes, size_t size);
+
+// Whether anything (a file or a folder) stands at the engine path.
+bool SystemFileExists(std::string_view enginePath);
+
+// Renames a file; false when it cannot.
+bool RenameSystemFile(std::string_view fromEnginePath, std::string_view toEnginePath);
+
 // Names (no folder) of the regular files in a folder whose name ends in "." + extension, compared
 // without regard to case; every regular file when the extension is empty. Sorted byte-wise.
 std::vector<std::string> ListSystemFolder(std::string_view engineFolder, std::string_view extension);

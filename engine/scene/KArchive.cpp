@@ -90,7 +90,7 @@ KUnknownPtr<KObject> KArchive::ReadObject()
     if (kind == KLexer::kTokenEnd) return {};
     KLexer::Mark afterHeaderWord = lexer.GetMark();
     KUnknownPtr<KObject> object;
-    if (!TooDeep()) {
+    if (!Filtered(kind, token, false) && !TooDeep()) {
         ReadLevel level;
         if (IsPrefabWord(kind, token)) {
             object = ReadPrefabReference();
@@ -143,13 +143,21 @@ bool KArchive::ReadMember(KObject* object, const KString& token, KLexer::TokenKi
     bool isPrefab = IsPrefabWord(kind, token);
     Script::KClass* childClass = isPrefab ? nullptr : Script::KClass::LookupClass(token);
     if (!isPrefab && !Script::FindClassFactory(childClass)) return object->Read(token, *this);
-    if (TooDeep()) return false;
+    if (Filtered(kind, token, true) || TooDeep()) return false;
     ReadLevel level;
     KUnknownPtr<KObject> child =
         isPrefab ? ReadPrefabReference() : KObject::FromManaged(Script::CreateNativeObject(childClass));
     if (!child) return isPrefab ? false : object->Read(token, *this);
     ReadBody(child.Get());
     object->Attach(child.Get());  // a refused child goes with the reference
+    return true;
+}
+
+bool KArchive::Filtered(KLexer::TokenKind kind, const KString& token, bool nested)
+{
+    if (!classFilter) return false;
+    if (!nested && kind == KLexer::kTokenIdentifier && token.Equals(classFilter)) return false;
+    Log("KArchive::ReadObject(): object '%s' skipped, only '%s' objects are read here.\n", token.CStr(), classFilter);
     return true;
 }
 

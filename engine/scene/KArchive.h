@@ -36,6 +36,10 @@ public:
     void Close();
     bool IsReading() const { return reading; }
     bool IsWriting() const { return writing; }
+    // Reading creates objects of this script class only (the class itself, not one derived from
+    // it): any other object header, prefab reference or nested object is skipped by its shape,
+    // unread and logged. Null, the default, creates whatever the text names.
+    void SetClassFilter(const char* className) { classFilter = className; }
 
     // [SECTION] Reading
 
@@ -73,11 +77,15 @@ private:
     KLexer::TokenKind Peek(KString& token);
     bool PeekIs(const char* punctuation);
     void WriteText(const char* text);
+    // True, logged, when the filter keeps the object that token starts from being read; a nested
+    // object always.
+    bool Filtered(KLexer::TokenKind kind, const KString& token, bool nested);
 
     bool reading = false;
     bool writing = false;
     KStream* stream = nullptr;
     KCommentLexer lexer;
+    const char* classFilter = nullptr;  // not owned: constant text
 };
 
 }  // namespace KEngine

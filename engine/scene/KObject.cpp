@@ -131,7 +131,7 @@ KUnknownPtr<KObject> KObject::Clone(const KString& cloneName)
         try {
             Script::KClass::CopyVariables(mine->Class(), theirs->Data(), mine->Data());
         } catch (const Exception& e) {
-            Log("%s.\n", e.GetText().CStr());  // a resize function that faulted
+            LogException(e);  // a resize function that faulted
         }
     }
     ForEachChild([&](KObject& child) {
@@ -149,7 +149,7 @@ bool KObject::Read(const KString& variableName, KArchive& archive)
         if (Script::KClass::ReadVariable(thread->Class(), variableName, thread->Data(), archive.Lexer()))
             return true;
     } catch (const Exception& e) {
-        Log("%s.\n", e.GetText().CStr());  // a resize function that faulted
+        LogException(e);  // a resize function that faulted
     }
     Log("KObject::Read(): an error occured while reading variable '%s' in object '%s'.\n", variableName.CStr(),
         name.CStr());

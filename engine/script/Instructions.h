@@ -116,13 +116,14 @@ constexpr uint8_t OperandSize(uint8_t use) { return use & 0x1F; }
     X(106, GotoState, "state", R4, N0, N0)
 
 // The operand-mode combinations that get a specialised form of an operation: destination,
-// first and second operand, all near. F frame, I immediate, G global, S self. Extra arguments
-// pass through to X.
+// first and second operand, all near. F frame, I immediate, G global, S self, T top (an
+// argument being built from the caller's own). Extra arguments pass through to X.
 #define KS_MODE_FORMS(X, name, ...)                                      \
     X(name, FFF, kModeFrame, kModeFrame, kModeFrame, __VA_ARGS__)        \
     X(name, FFI, kModeFrame, kModeFrame, kModeImmediate, __VA_ARGS__)    \
     X(name, FFG, kModeFrame, kModeFrame, kModeGlobal, __VA_ARGS__)       \
-    X(name, SSS, kModeSelf, kModeSelf, kModeSelf, __VA_ARGS__)
+    X(name, SSS, kModeSelf, kModeSelf, kModeSelf, __VA_ARGS__)           \
+    X(name, TFI, kModeTop, kModeFrame, kModeImmediate, __VA_ARGS__)
 
 // The operations that have them (the fused comparisons included).
 #define KS_SPECIALISED(X)                                                \

@@ -90,6 +90,7 @@ void KProgram::Clear()
     enums.Free();
     rawInstructions.Free();
     code.Free();
+    codeGroups.Free();
     instructionCount = 0;
     natives.Clear();
     loaded = false;

@@ -43,6 +43,9 @@ public:
     uint32_t InstructionCount() const { return instructionCount; }
     // The machine's form; one guard instruction follows the last, so running off the end faults.
     const Instruction* Code() const { return code.Data(); }
+    // Which stretch of code each instruction belongs to (code that jumps or falls into other code
+    // shares its stretch); a jump by a computed offset must stay inside its own.
+    const uint32_t* CodeGroups() const { return codeGroups.Data(); }
     NativeTable& Natives() { return natives; }
     // Where instruction index is, for messages: "Class.Function instruction N (code index I)",
     // the function or state being the one with the nearest entry at or before it.
@@ -67,6 +70,7 @@ private:
     KArray<KClass*> classes;  // owned; pointers stay put for base links
     KArray<uint8_t> rawInstructions;
     KArray<Instruction> code;
+    KArray<uint32_t> codeGroups;
     uint32_t instructionCount = 0;
     ScriptAddress constantPool = 0;
     uint32_t constantPoolSize = 0;

@@ -76,8 +76,26 @@ void KThread::CallFunction(uint32_t slot)
 {
     const KFunction* f = Function(slot);
     if (!f) throw ScriptException("Call of an undefined function");
-    PushCall(f->frameSize, f->entry, false);
-    RunVM(true);
+    // Where the object is now, and the stack before the host pushed the arguments.
+    const Instruction* savedPc = pc;
+    uint32_t savedBase = frameBase, savedDepth = callDepth;
+    uint32_t total = currentStack->Total();
+    uint32_t bottom = total - (f->argBytes < total ? f->argBytes : total);
+    try {
+        PushCall(*f, false);
+        RunVM(true);
+        // A call that waited is still on the stack; one that returned through a damaged frame
+        // header went somewhere else.
+        if (callDepth == savedDepth && (pc != savedPc || frameBase != savedBase))
+            throw ScriptException("Corrupt call frame");
+    } catch (...) {
+        // The exception is the native caller's to handle: the object goes on as before the call.
+        if (currentStack->Total() > bottom) currentStack->Pop(currentStack->Total() - bottom);
+        pc = savedPc;
+        frameBase = savedBase;
+        callDepth = savedDepth;
+        throw;
+    }
 }
 
 void KThread::CallIndirect(KThread* caller, uint32_t slot)
@@ -91,8 +109,20 @@ void KThread::CallIndirect(KThread* caller, uint32_t slot)
     currentStack = caller->currentStack;
     ++indirectDepth;
     try {
-        PushCall(f->frameSize, f->entry, true);
+        PushCall(*f, true);
         RunVM(false);
+        // The return must bring the callee back where it was; a damaged frame header does not
+        // (for a call on itself the caller would go on at that counter).
+        if (!dead && (callDepth != savedDepth || pc != savedPc || frameBase != savedBase))
+            throw ScriptException("Corrupt call frame");
+        if (callDepth != savedDepth) {
+            // Killed by a native inside the call: its frame goes, the arguments with it.
+            uint32_t bottom = callerTotal - (f->argBytes < callerTotal ? f->argBytes : callerTotal);
+            if (currentStack->Total() > bottom) currentStack->Pop(currentStack->Total() - bottom);
+            pc = savedPc;
+            frameBase = savedBase;
+            callDepth = savedDepth;
+        }
     } catch (...) {
         // Both stacks as they were before the call; the callee does not run again.
         if (currentStack->Total() > callerTotal) currentStack->Pop(currentStack->Total() - callerTotal);
@@ -101,25 +131,12 @@ void KThread::CallIndirect(KThread* caller, uint32_t slot)
         frameBase = savedBase;
         callDepth = savedDepth;
         --indirectDepth;
-        faulted = true;
+        // Called on itself, the object is the caller too: whoever ran the caller decides.
+        if (caller != this) faulted = true;
         throw;
     }
     --indirectDepth;
     currentStack = ownCurrent;
-}
-
-void KThread::UnwindNestedRun(uint32_t entryBase, uint32_t entryDepth)
-{
-    faulted = true;
-    if (entryDepth == 0 || callDepth < entryDepth || entryBase > currentStack->Total()) return;
-    ScriptAddress header = currentStack->Resolve(entryBase, kFrameHeaderSize);
-    uint32_t savedPc = ScriptArena::ReadWord(header);
-    uint32_t savedBase = ScriptArena::ReadWord(header + 4);
-    currentStack->Pop(currentStack->Total() - entryBase);
-    callDepth = entryDepth - 1;
-    const KProgram& program = KProgram::Get();
-    frameBase = savedBase <= entryBase ? savedBase : 0;
-    pc = savedPc && savedPc <= program.InstructionCount() ? program.Code() + (savedPc - 1) : nullptr;
 }
 
 // [SECTION] Waits and states

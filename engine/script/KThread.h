@@ -44,9 +44,9 @@ public:
     // The per-frame step: waits, a pending state change, then the state's code until it yields
     // or returns. An exception faults the object and is logged.
     void Tick(float dt);
-    // Pushes a call frame of the function at entry; fromIndirect marks a frame whose return goes
-    // back to the host. Does nothing on a dead or faulted object.
-    void PushCall(uint32_t frameSize, uint32_t entry, bool fromIndirect);
+    // Pushes a call frame of function; fromIndirect marks a frame whose return goes back to the
+    // host. Does nothing on a dead or faulted object.
+    void PushCall(const KFunction& function, bool fromIndirect);
     // Runs from the program counter. Nested: the run started by a host's PushCall ends when that
     // call returns (or the code yields).
     void RunVM(bool nested);
@@ -55,6 +55,8 @@ public:
     // Runs function slot of this object on the caller's current stack until it returns.
     void CallIndirect(KThread* caller, uint32_t slot);
     // PushCall and a nested run of a function table slot (constructors, events, destructors).
+    // An exception leaves the stack, the frame base and the program counter as they were before
+    // the arguments were pushed and goes on to the caller; the object is not faulted.
     void CallFunction(uint32_t slot);
 
     // [SECTION] What natives and the reflection see
@@ -100,16 +102,15 @@ private:
     void FillStateTable();
     void PushWait(int32_t kind, float seconds, uint32_t resume);
     void UpdateWaits();
-    // PushCall's body, inlined into the machine's loop.
-    inline void PushFrame(uint32_t frameSize, uint32_t entry, bool fromIndirect);
-    // The return instruction at depth > 0: frame and argBytes popped, caller restored.
-    inline void Return(uint32_t argBytes);
+    // PushCall's body, inlined into the machine's loop; kind is 0 or a kFrame flag.
+    inline void PushFrame(const KFunction& function, uint32_t kind);
+    // The return instruction at depth > 0: frame and argBytes popped, caller restored. Returns
+    // the frame's kFrame flags.
+    inline uint32_t Return(uint32_t argBytes);
     // Where operand index of an instruction lives: an arena address, or for an immediate the
     // instruction's own value field (the checked path behind OperandBases).
     ScriptAddress OperandAddress(const Instruction& in, int index, uint32_t size) const;
     uint8_t* OperandPointer(const Instruction& in, int index, uint32_t size) const;
-    // A nested run failed: its frame is taken off again and the object faulted.
-    void UnwindNestedRun(uint32_t entryBase, uint32_t entryDepth);
 
     KClass* scriptClass = nullptr;
     Managed* owner = nullptr;  // not counted
@@ -121,7 +122,6 @@ private:
     ScriptAddress data = 0;
     uint32_t registryId = 0;
     uint32_t callDepth = 0;
-    KArray<uint8_t> returnToHost;  // one flag per call depth
     VMStack ownStack;
     VMStack* currentStack = &ownStack;
     uint32_t frameBase = 0;
@@ -132,6 +132,8 @@ private:
     float frameTime = 0.0f;
     // Indirect calls running on this object; a yield inside one is refused.
     uint32_t indirectDepth = 0;
+    // Runs of the machine on this object inside one another (a native calling its own caller).
+    uint32_t activeRuns = 0;
 };
 
 }  // namespace KEngine::Script

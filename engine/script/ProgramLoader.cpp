@@ -1,6 +1,7 @@
 // Reading "Scripts.prg". The file comes from outside, so everything is parsed into a staging
 // copy and checked (every count against the bytes left, every index, slot and offset against
 // what it names) before the tables are replaced.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -56,6 +57,7 @@ public:
             ReadClasses();
             ReadInstructions();
             if (!in.Failed()) CheckLinks();
+            if (!in.Failed()) CheckOperands();
         }
         // A short read fails the reader without a check of ours: the record being read is cut.
         if (in.Failed() && !refusal.reason) Refuse("record cut short by the end of the file");
@@ -76,6 +78,7 @@ public:
         staging.classes = KArray<KClass*>();
         program.rawInstructions = std::move(staging.rawInstructions);
         program.code = std::move(staging.code);
+        program.codeGroups = std::move(staging.codeGroups);
         program.instructionCount = h.instructions;
         program.natives.Reset(h.natives);
         program.loaded = true;
@@ -439,6 +442,144 @@ private:
             uint32_t steps = 0;
             for (KClass* k = staging.classes[int32_t(c)]; k; k = k->base)
                 if (!Check(++steps <= h.classes, "base chain loops")) return;
+        }
+    }
+
+    // [SECTION] Operand bounds
+    //
+    // Direct operands are checked here once, so the machine adds them to their base without a
+    // check: frame offsets against the frame of the code they are in, arguments (below the frame
+    // base) against the bytes its returns pop, self offsets against its class's data, global ones
+    // against class 0's. The code is cut at every function and state entry; stretches that jump
+    // or fall into one another form one group and take the tightest bounds of its entries.
+
+    struct Bounds {
+        uint64_t frame = UINT64_MAX;
+        uint64_t self = UINT64_MAX;
+        bool known = false;
+        bool hasState = false;  // a state's locals start at the frame base: nothing lies below
+    };
+
+    static uint32_t BlockBytes(uint32_t dataSize) { return dataSize < 4 ? 4 : dataSize; }
+
+    uint32_t Find(std::vector<uint32_t>& parent, uint32_t x)
+    {
+        while (parent[x] != x) x = parent[x] = parent[parent[x]];
+        return x;
+    }
+
+    void CheckOperands()
+    {
+        const uint32_t n = h.instructions;
+        Instruction* code = staging.code.Data();
+        // Global functions run on whatever object calls them: the smallest block of all.
+        uint32_t anyBlock = UINT32_MAX;
+        for (KClass* c : staging.classes) anyBlock = std::min(anyBlock, BlockBytes(c->dataSize));
+        struct Entry {
+            uint32_t at;
+            uint64_t frame, self;
+            bool state;
+        };
+        std::vector<Entry> entries;
+        for (KClass* c : staging.classes) {
+            uint32_t self = c->index == 0 ? anyBlock : BlockBytes(c->dataSize);
+            for (const KFunction& f : c->functions) entries.push_back({f.entry, f.frameSize, self, false});
+            for (const KState& st : c->states) {
+                entries.push_back({st.entry, st.localsSize, BlockBytes(c->dataSize), true});
+                for (const KFunction& f : st.functions) entries.push_back({f.entry, f.frameSize, self, false});
+            }
+        }
+        // Stretch 0 is the code before the first entry; stretch k + 1 starts at the k-th entry.
+        std::vector<uint32_t> stretch(n, 0), starts;
+        for (const Entry& e : entries) starts.push_back(e.at);
+        std::sort(starts.begin(), starts.end());
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+        for (size_t k = 0; k < starts.size(); ++k)
+            for (uint32_t i = starts[k]; i < (k + 1 < starts.size() ? starts[k + 1] : n); ++i) stretch[i] = uint32_t(k + 1);
+        std::vector<uint32_t> parent(starts.size() + 1);
+        for (uint32_t k = 0; k < parent.size(); ++k) parent[k] = k;
+        auto unite = [&](uint32_t a, uint32_t b) { parent[Find(parent, stretch[a])] = Find(parent, stretch[b]); };
+        for (uint32_t i = 0; i < n; ++i) {
+            const Instruction& ins = code[i];
+            int jumpOperand = ins.op == kOpJump ? 0 : ins.op == kOpJumpIf || ins.op == kOpJumpIfNot ? 1 : -1;
+            if (jumpOperand >= 0 && ins.mode[jumpOperand] == kModeImmediate)
+                unite(i, uint32_t(int64_t(i) + int32_t(ins.value[jumpOperand])));
+            bool ends = ins.op == kOpReturn || ins.op == kOpJump;
+            if (!ends && i + 1 < n && stretch[i + 1] != stretch[i]) unite(i, i + 1);
+        }
+        // What each group's entries allow, and the fewest argument bytes its returns pop.
+        std::vector<Bounds> bounds(parent.size());
+        std::vector<uint64_t> argBytes(parent.size(), UINT64_MAX);
+        std::vector<bool> argsUnknown(parent.size(), false);
+        for (const Entry& e : entries) {
+            Bounds& b = bounds[Find(parent, stretch[e.at])];
+            b.frame = std::min(b.frame, e.frame);
+            b.self = std::min(b.self, e.self);
+            b.known = true;
+            b.hasState = b.hasState || e.state;
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            if (code[i].op != kOpReturn) continue;
+            uint32_t g = Find(parent, stretch[i]);
+            if (code[i].mode[0] == kModeImmediate) argBytes[g] = std::min<uint64_t>(argBytes[g], code[i].value[0]);
+            else argsUnknown[g] = true;
+        }
+        for (uint32_t g = 0; g < parent.size(); ++g) {
+            if (bounds[g].hasState || argBytes[g] == UINT64_MAX) argBytes[g] = 0;
+            if (argBytes[g] > kMaxFrameSize) argBytes[g] = kMaxFrameSize;
+        }
+        const uint64_t global = BlockBytes(staging.classes[0]->dataSize);
+        staging.codeGroups.Resize(int32_t(n + 1));
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t g = Find(parent, stretch[i]);
+            staging.codeGroups[int32_t(i)] = g;
+            const Bounds& b = bounds[g];
+            if (!b.known) continue;  // no entry reaches it
+            At(ProgramPart::Instruction, i);
+            Instruction& ins = code[i];
+            const OpcodeInfo* info = GetOpcodeInfo(ins.op);
+            for (int k = 0; k < 3; ++k) {
+                uint8_t use = info->operands[k], mode = ins.mode[k];
+                if (use == kUnused || mode == kModeImmediate || mode == kModeAbsolute) continue;
+                bool indirect = mode >= kModeGlobalIndirect;
+                uint8_t direct = indirect ? uint8_t(mode - kIndirectModes) : mode >= kModeGlobalFar ? uint8_t(mode - kFarModes) : mode;
+                // An indirect operand reads its word here; the address it finds is checked when used.
+                uint64_t size = indirect ? 4 : OperandSize(use);
+                uint64_t value = ins.value[k];
+                switch (direct) {
+                case kModeGlobal:
+                    if (!Check(value + size <= global, "global operand outside the global data")) return;
+                    break;
+                case kModeSelf:
+                    if (!Check(value + size <= b.self, "self operand outside the object's data")) return;
+                    break;
+                case kModeFrame: {
+                    int64_t offset = int32_t(ins.value[k]);
+                    if (offset >= 0) {
+                        if (!Check(uint64_t(offset) + size <= b.frame, "frame operand outside the frame")) return;
+                        break;
+                    }
+                    // Through a computed return the arguments keep their check when run.
+                    if (argsUnknown[g] && !b.hasState) break;
+                    if (!Check(offset + int64_t(size) <= 0 && uint64_t(-offset) <= argBytes[g],
+                               "argument operand below what the returns pop"))
+                        return;
+                    if (!indirect && -offset <= int64_t(ScriptArena::kBelowReach)) ins.mode[k] = kModeFrame;
+                    break;
+                }
+                default:
+                    break;  // the top moves as the code runs: checked against its chunk
+                }
+            }
+        }
+        staging.codeGroups[int32_t(n)] = UINT32_MAX;  // the guard after the last instruction
+        // Each function knows the arguments below its frame, so a frame pushed in a new chunk
+        // takes them along.
+        auto setArgs = [&](KFunction& f) { f.argBytes = uint32_t(argBytes[Find(parent, stretch[f.entry])]); };
+        for (KClass* c : staging.classes) {
+            for (KFunction& f : c->functions) setArgs(f);
+            for (KState& st : c->states)
+                for (KFunction& f : st.functions) setArgs(f);
         }
     }
 

@@ -33,9 +33,12 @@ public:
     // offset (below kNearReach) plus a value of up to 16 bytes always lies inside the arena.
     static constexpr uint32_t kNearReach = 1u << 16;
     static constexpr uint32_t kNearSlack = kNearReach + 16;
+    // How far a near operand reaches below its base: a function's arguments under its frame base.
+    // Stack chunks keep that many bytes of their own in front of them.
+    static constexpr uint32_t kBelowReach = 128;
     // A block outside the heap that stands in for a base that does not exist (no frame yet):
-    // near operands on it read and write harmless bytes.
-    static constexpr ScriptAddress kScratch = kFirstAddress;
+    // near operands on it, above or below, read and write harmless bytes.
+    static constexpr ScriptAddress kScratch = kFirstAddress + kBelowReach;
 
     // A block of at least bytes, the first bytes zero-filled, 8-aligned; throws ScriptException when the arena is
     // full or the request is larger than kLargestBlock.

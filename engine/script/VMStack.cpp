@@ -15,12 +15,44 @@ uint8_t* VMStack::ReserveChunk(uint32_t n)
         spare = Chunk{};
         Zero(ScriptArena::TrustedAt(chunk.address), n);
     } else {
-        chunk.address = ScriptArena::Alloc(capacity, BlockKind::Stack);
+        // The bytes in front belong to the chunk, so near arguments below a frame base at its
+        // start stay inside it.
+        ScriptAddress block = ScriptArena::Alloc(capacity + ScriptArena::kBelowReach, BlockKind::Stack);
+        chunk.address = block + ScriptArena::kBelowReach;
         chunk.capacity = capacity;
     }
     chunk.used = 0;
     chunks.Append(chunk);
     return ScriptArena::TrustedAt(chunk.address);
+}
+
+uint8_t* VMStack::PushFrameChunk(uint32_t frameSize, uint32_t argBytes)
+{
+    // Only arguments in the top chunk can move: one reservation never straddles two chunks.
+    uint32_t moved = 0;
+    ScriptAddress from = 0;
+    if (chunks.Count() > 0) {
+        Chunk& top = chunks[chunks.Count() - 1];
+        moved = argBytes < top.used ? argBytes : top.used;
+        top.used -= moved;
+        from = top.address + top.used;
+    }
+    uint8_t* bytes;
+    try {
+        bytes = ReserveChunk(moved + frameSize);
+    } catch (...) {
+        if (moved) chunks[chunks.Count() - 1].used += moved;
+        throw;
+    }
+    if (moved) memcpy(bytes, ScriptArena::TrustedAt(from), moved);
+    chunks[chunks.Count() - 1].used = moved + frameSize;
+    total += frameSize;
+    return bytes + moved;
+}
+
+void VMStack::FreeChunk(const Chunk& chunk)
+{
+    ScriptArena::Free(chunk.address - ScriptArena::kBelowReach, BlockKind::Stack);
 }
 
 void VMStack::PopChunks(uint32_t n)
@@ -31,7 +63,7 @@ void VMStack::PopChunks(uint32_t n)
         Chunk top = chunks[chunks.Count() - 1];
         n -= top.used;
         chunks.RemoveAt(chunks.Count() - 1);
-        if (spare.address) ScriptArena::Free(spare.address, BlockKind::Stack);
+        if (spare.address) FreeChunk(spare);
         spare = top;
     }
     if (n > 0) chunks[chunks.Count() - 1].used -= n;
@@ -39,9 +71,9 @@ void VMStack::PopChunks(uint32_t n)
 
 void VMStack::Clear()
 {
-    for (const Chunk& chunk : chunks) ScriptArena::Free(chunk.address, BlockKind::Stack);
+    for (const Chunk& chunk : chunks) FreeChunk(chunk);
     chunks.Resize(0);
-    if (spare.address) ScriptArena::Free(spare.address, BlockKind::Stack);
+    if (spare.address) FreeChunk(spare);
     spare = Chunk{};
     total = 0;
 }

@@ -45,6 +45,24 @@ public:
         total += n;
         return bytes;
     }
+    // A call frame of frameSize bytes pushed in one step, the argBytes under it in the same
+    // chunk (a frame that needs a new chunk takes the arguments along), so the machine reaches
+    // them from the frame base without a check. The first headerBytes are left for the caller to
+    // write; the rest is zero-filled. Returns the frame's host bytes.
+    uint8_t* PushFrame(uint32_t frameSize, uint32_t argBytes, uint32_t headerBytes)
+    {
+        if (chunks.Count() > 0) {
+            Chunk& top = chunks[chunks.Count() - 1];
+            if (top.capacity - top.used >= frameSize) {
+                uint8_t* bytes = ScriptArena::TrustedAt(top.address + top.used);
+                Zero(bytes + headerBytes, frameSize - headerBytes);
+                top.used += frameSize;
+                total += frameSize;
+                return bytes;
+            }
+        }
+        return PushFrameChunk(frameSize, argBytes);
+    }
     // Makes n reserved bytes part of the stack; more than were reserved is a fault.
     void Commit(uint32_t n)
     {
@@ -102,6 +120,7 @@ public:
     }
 
 private:
+    // A chunk's block starts ScriptArena::kBelowReach bytes before its address.
     struct Chunk {
         ScriptAddress address = 0;
         uint32_t used = 0;
@@ -110,6 +129,8 @@ private:
 
     ScriptAddress ResolveBelowTop(int64_t offset, uint32_t size) const;
     uint8_t* ReserveChunk(uint32_t n);
+    uint8_t* PushFrameChunk(uint32_t frameSize, uint32_t argBytes);
+    static void FreeChunk(const Chunk& chunk);
     static void Zero(uint8_t* bytes, uint32_t n)
     {
         if (n > kSmallReservation) {

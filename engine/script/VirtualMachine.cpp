@@ -67,46 +67,48 @@ int32_t FloatToInt(float f)
 
 // Here rather than with the rest of KThread, so the loop can inline them. The loader has checked
 // the entry and frame size of every function in the program.
-[[gnu::always_inline]] inline void KThread::PushFrame(uint32_t frameSize, uint32_t entry, bool fromIndirect)
+[[gnu::always_inline]] inline void KThread::PushFrame(const KFunction& function, uint32_t kind)
 {
-    if (dead || faulted) return;
     if (callDepth >= kMaxCallDepth) throw ScriptException("Script calls nested too deeply");
     const KProgram& program = KProgram::Get();
     uint32_t base = currentStack->Total();
-    uint8_t* frame = currentStack->Push(frameSize);
-    const uint32_t saved[2] = {pc ? uint32_t(pc - program.Code()) + 1 : 0, frameBase};
+    uint8_t* frame = currentStack->PushFrame(function.frameSize, function.argBytes, kFrameHeaderSize);
+    const uint32_t saved[2] = {(pc ? uint32_t(pc - program.Code()) + 1 : 0) | kind, frameBase};
     memcpy(frame, saved, sizeof saved);
-    if (uint32_t(returnToHost.Count()) <= callDepth) returnToHost.Resize(int32_t(callDepth) + 1);
-    returnToHost[int32_t(callDepth)] = fromIndirect;
     ++callDepth;
     frameBase = base;
-    pc = program.Code() + entry;
+    pc = program.Code() + function.entry;
 }
 
-void KThread::PushCall(uint32_t frameSize, uint32_t entry, bool fromIndirect)
+void KThread::PushCall(const KFunction& function, bool fromIndirect)
 {
     if (dead || faulted) return;
-    if (frameSize < kFrameHeaderSize || entry >= KProgram::Get().InstructionCount())
+    if (function.frameSize < kFrameHeaderSize || function.entry >= KProgram::Get().InstructionCount())
         throw ScriptException("Call of an undefined function");
-    PushFrame(frameSize, entry, fromIndirect);
+    // On an object that is not running, the return must not step past where it was interrupted.
+    PushFrame(function, fromIndirect ? kFrameReturnsToHost : activeRuns == 0 ? kFrameResumes : 0);
 }
 
-[[gnu::always_inline]] inline void KThread::Return(uint32_t argBytes)
+[[gnu::always_inline]] inline uint32_t KThread::Return(uint32_t argBytes)
 {
-    // The frame header is script-writable memory: check what comes back before using it.
+    // The frame header is script-writable memory: a frame the script popped into or wrote over
+    // must not steer the machine.
+    uint32_t top = currentStack->Total();
+    if (top < frameBase || top - frameBase < kFrameHeaderSize) throw ScriptException("Corrupt call frame");
     uint32_t saved[2];
     // Resolve keeps the header inside a chunk, so the arena needs no second check.
     memcpy(saved, ScriptArena::TrustedAt(currentStack->Resolve(frameBase, kFrameHeaderSize)), sizeof saved);
-    uint32_t savedPc = saved[0], savedBase = saved[1];
-    const KProgram& program = KProgram::Get();
-    if (savedPc > program.InstructionCount() || savedBase > frameBase) throw ScriptException("Corrupt call frame");
+    uint32_t savedPc = saved[0] & kFramePcMask, savedBase = saved[1];
     // The frame, then the arguments below it, in one step.
-    uint64_t popped = uint64_t(currentStack->Total() - frameBase) + argBytes;
-    if (popped > currentStack->Total()) throw ScriptException("Stack underflow");
+    uint64_t popped = uint64_t(top - frameBase) + argBytes;
+    if (popped > top) throw ScriptException("Stack underflow");
+    const KProgram& program = KProgram::Get();
+    if (savedPc > program.InstructionCount() || savedBase > top - popped) throw ScriptException("Corrupt call frame");
     currentStack->Pop(uint32_t(popped));
     --callDepth;
     frameBase = savedBase;
     pc = savedPc ? program.Code() + (savedPc - 1) : nullptr;
+    return saved[0] & ~kFramePcMask;
 }
 
 // [SECTION] Operands
@@ -149,17 +151,19 @@ uint8_t* KThread::OperandPointer(const Instruction& in, int index, uint32_t size
     return ScriptArena::At(OperandAddress(in, index, size), size);
 }
 
-// The bases of the direct modes as host pointers. A near operand is its base plus its value,
-// with no check (the arena's slack covers it); a far one is checked against its window (the
-// block, or the chunk that holds the frame base or the top); indirect operands read their word
-// that way and check only the address they find. Whatever misses takes OperandAddress's path.
+// The bases of the direct modes as host pointers. A near operand is its base plus its signed
+// value, with no check: the loader bounded it by its block, and the arena's slack (above) and a
+// stack chunk's own bytes in front of it (below, for arguments) cover what it did not see. A far
+// one is checked against its window (the block, or the chunk that holds the frame base or the
+// top); indirect operands read their word that way and check only the address they find.
+// Whatever misses takes OperandAddress's path.
 struct OperandBases {
     explicit OperandBases(KThread& t) : thread(t)
     {
         for (int mode = 0; mode <= kModeTop; ++mode) SetNear(mode, ScriptArena::kScratch);
         const KProgram& program = KProgram::Get();
         if (program.ConstantPool()) SetNear(kModeImmediate, program.ConstantPool());
-        KThread* global = GetGlobalScriptObject();
+        global = GetGlobalScriptObject();
         if (global && global->Data()) SetBlock(kModeGlobal, global->Data(), BlockBytes(global));
         else ClearWindow(kModeGlobal);
         SetBlock(kModeSelf, thread.data, BlockBytes(&thread));
@@ -257,7 +261,7 @@ struct OperandBases {
     {
         uint8_t mode = in.mode[index];
         if (mode <= kModeTop) [[likely]]
-            return near[mode] + in.value[index];
+            return near[mode] + int32_t(in.value[index]);
         if (mode <= kModeTopFar) {
             // Arguments below the frame base, mostly.
             uint32_t offset = in.value[index] + adjusts[mode];
@@ -273,8 +277,9 @@ struct OperandBases {
         if (mode >= kModeGlobalIndirect && mode <= kModeTopIndirect) {
             uint8_t direct = uint8_t(mode - kIndirectModes);
             ScriptAddress target;
-            if (in.value[index] < ScriptArena::kNearReach) {
-                memcpy(&target, near[direct] + in.value[index], 4);
+            // Near below or above, in one comparison.
+            if (in.value[index] + ScriptArena::kBelowReach < ScriptArena::kNearReach + ScriptArena::kBelowReach) {
+                memcpy(&target, near[direct] + int32_t(in.value[index]), 4);
                 return ScriptArena::At(target, size);
             }
             uint32_t offset = Offset(uint8_t(direct + kFarModes), in.value[index], 4);
@@ -292,7 +297,7 @@ struct OperandBases {
     [[gnu::always_inline]] uint8_t* PointerIn(const Instruction& in, int index, uint32_t size) const
     {
         static_assert(Mode <= kModeTop || Mode == kModeCount);
-        if constexpr (Mode <= kModeTop) return near[Mode] + in.value[index];
+        if constexpr (Mode <= kModeTop) return near[Mode] + int32_t(in.value[index]);
         else return Pointer(in, index, size);
     }
 
@@ -305,6 +310,7 @@ struct OperandBases {
     }
 
     KThread& thread;
+    KThread* global = nullptr;
     // Set whole by the constructor; the far windows are read for the far modes only.
     uint8_t* near[kModeTop + 1];
     ScriptAddress nearArena[kModeTop + 1];
@@ -392,10 +398,14 @@ void Cross(uint8_t* dest, const uint8_t* pa, const uint8_t* pb)
 #define NEXT \
     ++ip;    \
     vmbreak;
-#define JUMP_BY(offset)                                                                           \
+// The jump by operand k of the instruction at ip. The loader bounded the operands of the code
+// an immediate jump reaches; a computed one must stay among them.
+#define JUMP_BY(k)                                                                                \
     {                                                                                             \
-        int64_t target_ = int64_t(ip - code) + (offset);                                          \
+        int64_t target_ = int64_t(ip - code) + INT(k);                                            \
         if (uint64_t(target_) >= codeCount) throw ScriptException("Jump outside the code");       \
+        if (ip->mode[k] != kModeImmediate && groups[target_] != groups[ip - code])                \
+            throw ScriptException("Jump outside the function");                                   \
         ip = code + target_;                                                                      \
     }
 // Two-operand bodies for operand modes m0, m1, m2 (kModeCount: the instruction's own).
@@ -422,7 +432,7 @@ void Cross(uint8_t* dest, const uint8_t* pa, const uint8_t* pb)
         int32_t r = (expr) ? 1 : 0;                                 \
         StoreInt(OPERAND(0, m0), r);                                \
         ++ip;                                                       \
-        if ((r != 0) == (ip->op == kOpJumpIf)) JUMP_BY(INT(1))      \
+        if ((r != 0) == (ip->op == kOpJumpIf)) JUMP_BY(1)      \
         else ++ip;                                                  \
         vmbreak;                                                    \
     }
@@ -465,10 +475,17 @@ void KThread::RunVM(bool nested)
     KProgram& program = KProgram::Get();
     const Instruction* const code = program.Code();
     const uint32_t codeCount = program.InstructionCount();
+    const uint32_t* const groups = program.CodeGroups();
     uint32_t nestedCalls = 0;
-    const uint32_t entryBase = frameBase, entryDepth = callDepth;
+    struct ActiveRun {
+        explicit ActiveRun(uint32_t& runs) : runs(runs) { ++runs; }
+        ~ActiveRun() { --runs; }
+        uint32_t& runs;
+    } activeRun(activeRuns);
     const Instruction* ip = pc;
     OperandBases bases(*this);
+    // The global object lives as long as the program, which a run cannot unload.
+    KThread* const global = bases.global;
 
 #ifdef KS_COMPUTED_GOTO
     static void* const kJumpTable[] = {
@@ -674,6 +691,9 @@ void KThread::RunVM(bool nested)
                         // The callee of an indirect call runs on its caller's stack; suspending it
                         // there would leave its frame behind when the caller goes on.
                         if (indirectDepth > 0) throw ScriptException("Wait inside an indirect call");
+                        // An event raised by a native on its own caller: the native's return would
+                        // pop the suspended event's frame.
+                        if (activeRuns > 1) throw ScriptException("Wait inside an event of a running object");
                         uint32_t resume = waits[waits.Count() - 1].resume;
                         pc = resume <= codeCount ? code + resume : code + codeCount;
                         return;
@@ -684,13 +704,13 @@ void KThread::RunVM(bool nested)
                 // Jumps
                 vmcase(Jump)
                 {
-                    JUMP_BY(INT(0));
+                    JUMP_BY(0);
                     vmbreak;
                 }
                 vmcase(JumpIf) vmcase(JumpIfNot)
                 {
                     bool taken = (INT(0) != 0) == (ip->op == kOpJumpIf);
-                    if (taken) JUMP_BY(INT(1))
+                    if (taken) JUMP_BY(1)
                     else ++ip;
                     vmbreak;
                 }
@@ -699,16 +719,15 @@ void KThread::RunVM(bool nested)
                 vmcase(CallGlobal) vmcase(CallOwn)
                 {
                     uint32_t slot = uint32_t(INT(0));
-                    KThread* table = ip->op == kOpCallOwn ? this : GetGlobalScriptObject();
+                    KThread* table = ip->op == kOpCallOwn ? this : global;
                     const KFunction* f = table ? table->Function(slot) : nullptr;
                     // A slot the class leaves empty has no frame.
                     if (!f || f->frameSize < kFrameHeaderSize) throw ScriptException("Call of an undefined function");
                     pc = ip;
                     int32_t chunks = currentStack->ChunkCount();
-                    uint32_t depth = callDepth;
-                    PushFrame(f->frameSize, f->entry, false);
+                    PushFrame(*f, 0);
                     if (nested) ++nestedCalls;
-                    if (callDepth == depth + 1 && currentStack->ChunkCount() == chunks) bases.EnterFrame(f->frameSize);
+                    if (currentStack->ChunkCount() == chunks) bases.EnterFrame(f->frameSize);
                     else bases.RefreshStack();
                     ip = pc;
                     vmbreak;
@@ -780,17 +799,24 @@ void KThread::RunVM(bool nested)
                     }
                     int32_t chunks = currentStack->ChunkCount();
                     uint32_t top = currentStack->Total();
-                    Return(uint32_t(argBytes));
-                    if (!pc || returnToHost[int32_t(callDepth)]) return;
+                    uint32_t kind = Return(uint32_t(argBytes));
+                    if (!pc || (kind & kFrameReturnsToHost)) return;
+                    // The host's own call of this run: back to it, the object's code left exactly
+                    // where it was interrupted.
+                    if (nested && nestedCalls == 0) return;
                     if (currentStack->ChunkCount() == chunks)
                         bases.LeaveFrame(top - currentStack->Total(), currentStack->Total() - frameBase);
                     else
                         bases.RefreshStack();
-                    if (nested) {
-                        if (nestedCalls == 0) return;
-                        --nestedCalls;
-                    }
                     ip = pc;
+                    // An event that waited, returning during a tick: on at the interrupted
+                    // instruction itself.
+                    if (kind & kFrameResumes) vmbreak;
+                    if (nested) --nestedCalls;
+                    // Any other frame was pushed by a call instruction (or a native's call), and
+                    // the saved counter names it.
+                    if (ip->op != kOpCallGlobal && ip->op != kOpCallOwn && ip->op != kOpCallNative)
+                        throw ScriptException("Corrupt call frame");
                     NEXT
                 }
                 vmcase(GotoState)
@@ -818,11 +844,6 @@ void KThread::RunVM(bool nested)
     } catch (Exception& e) {
         e.SetPlace(KString::Formatted("Script fault in class %s at %s", scriptClass->name.CStr(),
                                       program.DescribeCode(uint32_t(ip - code)).CStr()));
-        // A faulted object never runs again, so where its code stopped does not matter.
-        if (nested) UnwindNestedRun(entryBase, entryDepth);
-        throw;
-    } catch (...) {
-        if (nested) UnwindNestedRun(entryBase, entryDepth);
         throw;
     }
 }

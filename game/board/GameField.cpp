@@ -278,12 +278,14 @@ void GameField::Update(float dt)
 
     switch (state) {
     case kBoardDrop:
+        // Until matches resolve here, a settled drop ends the turn.
         if (AllCellsIdle()) {
             ++cascade;
             EndTurn();
         }
         break;
     case kBoardDelete:
+        // The delete phase is busy while any cell still animates.
         if (AllCellsIdle()) {
             if (DropAndRefill()) SetState(kBoardDrop);
             else EndTurn();

@@ -40,6 +40,7 @@ public:
     static constexpr float kFadeInTime = 0.5f;
     static constexpr float kTransformTime = 0.35f;
 
+    // The services outlive the board; destroying a loaded board unloads it.
     explicit GameField(BoardServices& services);
     ~GameField();
     GameField(const GameField&) = delete;
@@ -54,6 +55,9 @@ public:
     void Update(float dt);
     // Every ring rotation that makes a match; true when any was found.
     bool FindMoves();
+    // Sorts the found moves by how they play the plain way, without wrapping: blocked on the
+    // way, 2 to 4 cells (preferred), or any other.
+    void ClassifyMoves();
     void AddFigures(const std::vector<MapFigure>& levelFigures);
 
     // The playable cell under a screen point, -1 outside, on a hole or on an empty cell.
@@ -125,6 +129,9 @@ public:
     SpawnScheduler schedulers[kSchedulerCount];
 
     std::vector<BoardMove> moves;
+    std::vector<BoardMove> preferredMoves;
+    std::vector<BoardMove> otherMoves;
+    std::vector<BoardMove> blockedMoves;
     std::vector<BoardEffectRef> effects;
     BoardEventQueue events;
     bool redeal = false;

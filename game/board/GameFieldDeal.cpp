@@ -287,7 +287,11 @@ void GameField::HandOutAttributes(const std::vector<int32_t>& filled)
     for (int32_t cell : filled)
         if (cells[size_t(cell)].piece.quarter == kQuarterNone) targets.push_back(cell);
     const size_t count = targets.size();
-    for (size_t i = 0; i < count; ++i) std::swap(targets[size_t(Rand()) % count], targets[size_t(Rand()) % count]);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t a = size_t(Rand()) % count;
+        const size_t b = size_t(Rand()) % count;
+        std::swap(targets[a], targets[b]);
+    }
 
     if (int64_t(count) < total) {
         std::stable_sort(std::begin(shares), std::end(shares), [](const Share& a, const Share& b) { return a.count > b.count; });

@@ -203,3 +203,29 @@ void GameField::RecordMoves(int runStart, bool horizontal, int steps, bool forwa
     } while (at != runStart);
     for (int32_t cell : matchedCells) matchedFlags[size_t(cell)] = 0;
 }
+
+void GameField::ClassifyMoves()
+{
+    preferredMoves.clear();
+    otherMoves.clear();
+    blockedMoves.clear();
+    std::vector<int32_t> rings;
+    for (const BoardMove& move : moves) {
+        const bool horizontal = move.sourceRow == move.targetRow;
+        const int from = horizontal ? move.sourceColumn : move.sourceRow;
+        const int to = horizontal ? move.targetColumn : move.targetRow;
+        const bool forward = to >= from;
+        const int steps = forward ? to - from : from - to;
+        CollectMovingRings(move.sourceRow * columns + move.sourceColumn, horizontal, rings);
+        bool blocked = false;
+        int done = 0;
+        while (done < steps && !(blocked = RingsBlocked(rings, horizontal, forward))) {
+            ShiftRings(rings, horizontal, forward);
+            ++done;
+        }
+        for (int i = 0; i < done; ++i) ShiftRings(rings, horizontal, !forward);
+        if (blocked) blockedMoves.push_back(move);
+        else if (steps >= 2 && steps <= 4) preferredMoves.push_back(move);
+        else otherMoves.push_back(move);
+    }
+}

@@ -89,6 +89,25 @@ TEST(KMemoryStream, TextLineEnds)
     EXPECT_TRUE(text.IsEof());
 }
 
+TEST(KMemoryStream, IndentedTextFollowsTheBracesAcrossPieces)
+{
+    // The same writer as a file's, so a text composed in memory is the file byte for byte.
+    KMemoryStream stream;
+    stream.OpenWrite(KStream::kIndentText);
+    stream.WriteText("a {\nb\n}\nc {\nd {\n", 0);
+    stream.WriteText("x\n}\n", 0);
+    stream.WriteText("}\n}\ne\n", 0);
+    EXPECT_EQ(Contents(stream), "a {\r\n\tb\r\n}\r\nc {\r\n\td {\r\n\t\tx\r\n\t}\r\n}\r\n}\r\ne\r\n");
+
+    // Reopening starts again at the left margin; without the mode braces are plain text.
+    KMemoryStream plain;
+    plain.OpenWrite(KStream::kIndentText);
+    plain.WriteText("{\n", 0);
+    plain.OpenWrite(0);
+    plain.WriteText("{\nz\n", 0);
+    EXPECT_EQ(Contents(plain), "{\r\n{\r\nz\r\n");
+}
+
 TEST(KMemoryStream, ReadStopsAtTheEndAndAtTheBufferSize)
 {
     KMemoryStream stream;

@@ -4,6 +4,7 @@
 
 #include "engine/foundation/KAllocator.h"
 #include "engine/foundation/Status.h"
+#include "engine/script/ScriptEvent.h"
 #include "engine/script/ScriptObject.h"
 #include "tests/script/ScriptFixture.h"
 #include "tests/script/ScriptTestText.h"
@@ -189,8 +190,8 @@ again:
 )");
     KProgram::Get().Natives().Install(1, &NativeReenter);
     EXPECT_THROW(Global()->CallFunction(1), ScriptException);
-    EXPECT_TRUE(Global()->IsFaulted());
     EXPECT_EQ(Global()->OwnStack().Total(), 0u);
+    EXPECT_EQ(Global()->CallDepth(), 0u);
 }
 
 // [SECTION] Indirect calls
@@ -320,7 +321,119 @@ TEST_F(KThreadTest, YieldInsideAnIndirectCallIsRefused)
     EXPECT_EQ(Global()->OwnStack().Total(), 0u);
     EXPECT_EQ(target->OwnStack().Total(), targetStack);
     EXPECT_TRUE(target->IsFaulted());
-    EXPECT_TRUE(Global()->IsFaulted());
+    // The global object ran it from the host: the exception is the host's, the object goes on.
+    EXPECT_FALSE(Global()->IsFaulted());
+}
+
+// [SECTION] Damaged frames and exceptions in nested runs
+
+TEST_F(KThreadTest, DamagedFrameHeadersRaiseCorruptCallFrame)
+{
+    // Each function damages the frame it runs in; the random programs that found this called
+    // themselves indirectly, popped 12 bytes of an 8-byte frame and called on.
+    Load(R"(
+class Global
+  size 8
+  function Nothing 1 8 @nothing
+end
+class Looper
+  size 8
+  function SelfPop 1 8 @selfPop
+  function SelfOverwrite 2 8 @selfOverwrite
+  function CallOverwrite 3 8 @callOverwrite
+  function Pop 4 8 @pop
+  function Overwrite 5 8 @overwrite
+  function OverwriteBase 6 8 @overwriteBase
+  function Forge 7 8 @forge
+end
+code
+nothing:
+  ret 0
+selfPop:
+  icall s[0], 4
+  ret 0
+selfOverwrite:
+  icall s[0], 5
+  ret 0
+callOverwrite:
+  call 7
+  ret 0
+pop:
+  pop 12
+  gcall 1
+  ret 0
+overwrite:
+  mov f[0], 0
+  ret 0
+overwriteBase:
+  mov f[4], 4000
+  ret 0
+; the saved counter made to name the first instruction, which is no call
+forge:
+  mov f[0], 1
+  ret 0
+)");
+    for (uint32_t slot : {1u, 2u, 3u, 6u}) {
+        SCOPED_TRACE(slot);
+        KUnknownPtr<KThread> looper = Spawn(1);
+        try {
+            looper->CallFunction(slot);
+            ADD_FAILURE() << "no exception";
+        } catch (const ScriptException& e) {
+            EXPECT_STREQ(e.GetText().CStr(), "KThread::RunVM: Corrupt call frame");
+        }
+        EXPECT_EQ(looper->OwnStack().Total(), 0u);
+        EXPECT_EQ(looper->CallDepth(), 0u);
+        EXPECT_EQ(looper->ProgramCounter(), -1);
+        EXPECT_FALSE(looper->IsFaulted());
+    }
+}
+
+TEST_F(KThreadTest, ExceptionsInNestedRunsGoToTheHostAndFaultNothing)
+{
+    Load(R"(
+class Global
+  size 8
+end
+class Victim
+  size 16
+  function Divide 1 16 @divide
+  function Count 2 8 @count
+  state Loop 1 0 @loop
+  end
+  initial 1
+end
+code
+; (n): 100 / n
+divide:
+  div f[8], 100, f[-4]
+  ret 4
+count:
+  add s[8], s[8], 1
+  ret 0
+loop:
+  add s[4], s[4], 1
+  wait
+  yield
+  popwait
+  ret 0
+)");
+    KUnknownPtr<KThread> victim = Spawn(1);
+    victim->Tick(0.1f);
+    int64_t pc = victim->ProgramCounter();
+    uint32_t stack = victim->OwnStack().Total();
+    ASSERT_TRUE(PushArgs(*victim.Get(), "%i", 0));
+    EXPECT_THROW(victim->CallFunction(1), ScriptException);
+    // Back where it was, the argument gone too, and still alive.
+    EXPECT_FALSE(victim->IsFaulted());
+    EXPECT_EQ(victim->ProgramCounter(), pc);
+    EXPECT_EQ(victim->OwnStack().Total(), stack);
+    EXPECT_EQ(victim->CallDepth(), 0u);
+    victim->CallFunction(2);
+    EXPECT_EQ(DataInt(victim.Get(), 8), 1);
+    victim->Tick(0.1f);
+    EXPECT_EQ(DataInt(victim.Get(), 4), 1);
+    EXPECT_EQ(LogText(), "");
 }
 
 // [SECTION] Waits and states
@@ -449,6 +562,98 @@ TEST_F(KThreadTest, EventOnASuspendedObjectLeavesItWhereItWas)
     EXPECT_EQ(sleeper->ProgramCounter(), pc);
     EXPECT_EQ(sleeper->OwnStack().Total(), stack);
     EXPECT_EQ(sleeper->CallDepth(), 0u);
+}
+
+TEST_F(KThreadTest, AnEventThatWaitedResumesTheObjectWhereItWasInterrupted)
+{
+    Load(R"(
+class Global
+  size 8
+end
+class Sleeper
+  size 32
+  function Nap 1 8 @nap
+  state Loop 1 0 @loop
+  end
+  initial 1
+end
+code
+loop:
+  add s[12], s[12], 1
+  sleep 0.5f
+  yield
+  popwait
+  add s[4], s[4], 1
+  jmp @loop
+nap:
+  sleep 0.1f
+  yield
+  popwait
+  add s[8], s[8], 1
+  ret 0
+)");
+    // Interrupted at the first instruction of its state, and later at its yield: neither is
+    // skipped when the event returns during a tick.
+    KUnknownPtr<KThread> sleeper = Spawn(1);
+    sleeper->CallFunction(1);
+    EXPECT_EQ(sleeper->CallDepth(), 1u);
+    sleeper->Tick(0.2f);
+    EXPECT_EQ(DataInt(sleeper.Get(), 8), 1);
+    EXPECT_EQ(DataInt(sleeper.Get(), 12), 1);
+    sleeper->CallFunction(1);
+    for (int i = 0; i < 2; ++i) sleeper->Tick(0.2f);
+    // The event is done; the object's own half-second is not.
+    EXPECT_EQ(DataInt(sleeper.Get(), 8), 2);
+    EXPECT_EQ(DataInt(sleeper.Get(), 4), 0);
+    EXPECT_EQ(sleeper->Waits().Count(), 1);
+    sleeper->Tick(0.2f);
+    EXPECT_EQ(DataInt(sleeper.Get(), 4), 1);
+    EXPECT_EQ(DataInt(sleeper.Get(), 12), 2);
+    EXPECT_FALSE(sleeper->IsFaulted());
+}
+
+// Raises event slot 1 on the object that called it.
+int NativeNapOnCaller(KThread* thread, Managed*)
+{
+    thread->CallFunction(1);
+    return 4;
+}
+
+TEST_F(KThreadTest, AWaitingEventOnTheNativesOwnCallerIsRefused)
+{
+    Load(R"(
+natives 2
+class Global
+  size 8
+end
+class Caller
+  size 16
+  function Nap 1 8 @nap
+  state Go 1 0 @go
+  end
+  initial 1
+end
+code
+go:
+  reserve 4
+  mov t[0], 7
+  commit 4
+  ncall 1
+  add s[4], s[4], 1
+  ret 0
+nap:
+  sleep 0.1f
+  yield
+  popwait
+  ret 0
+)");
+    KProgram::Get().Natives().Install(1, &NativeNapOnCaller);
+    KUnknownPtr<KThread> caller = Spawn(1);
+    caller->Tick(0.1f);
+    EXPECT_TRUE(caller->IsFaulted());
+    EXPECT_EQ(DataInt(caller.Get(), 4), 0);
+    EXPECT_EQ(LogText(), "KThread::RunVM: Wait inside an event of a running object.\n"
+                         "Script fault in class Caller at Caller.Nap instruction 1 (code index 7).\n");
 }
 
 TEST_F(KThreadTest, EachTickWritesItsFrameTimeIntoGlobalWordZero)

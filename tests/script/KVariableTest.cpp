@@ -239,7 +239,7 @@ namespace {
 const char* kBagProgram = R"(
 class Global
   size 4
-  function ResizeInts 0 8 @resize
+  function ResizeInts 0 12 @resize
 end
 class Bag
   size 12
@@ -247,7 +247,9 @@ class Bag
   var stuck int 8 serialised count 0
 end
 code
-resize:                   ; (pointer to the array variable, new count)
+resize:                   ; (pointer to the array variable, new count); 13 divides by zero
+  sub f[8], f[-4], 13
+  div f[8], 1, f[8]
   aresize *f[-8], f[-4], 4
   ret 8
 )";
@@ -318,6 +320,19 @@ TEST_F(DynamicArrays, SizesTheScriptCannotOrShouldNotGiveAreRefused)
         EXPECT_EQ(LogText(), c.log) << c.text;
         EXPECT_EQ(ScriptArena::ReadWord(data + 4), 0u) << c.text;
         EXPECT_EQ(ScriptArena::ReadWord(data + 8), 0u) << c.text;
+    }
+}
+
+TEST_F(DynamicArrays, AResizeFunctionThatFailsLeavesLaterResizesWorking)
+{
+    const KVariable* da = KClass::LookupVariable(bag, "da");
+    KThread* global = GetGlobalScriptObject();
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_THROW(da->ResizeDynamic(13, data + 4), ScriptException);
+        EXPECT_EQ(global->OwnStack().Total(), 0u);
+        EXPECT_FALSE(global->IsFaulted());
+        EXPECT_TRUE(da->ResizeDynamic(uint32_t(3 + round), data + 4));
+        EXPECT_EQ(ScriptArrayLength(ScriptArena::ReadWord(data + 4)), uint32_t(3 + round));
     }
 }
 

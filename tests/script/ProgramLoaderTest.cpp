@@ -256,6 +256,88 @@ TEST_F(ProgramLoaderTest, CorruptProgramsAreRefused)
     EXPECT_FALSE(LoadBytes(bytes));
 }
 
+TEST_F(ProgramLoaderTest, OperandsOutsideTheirBlocksAreRefused)
+{
+    // Global data 8 bytes, Thing 16 bytes; F has a 16-byte frame and pops 8 bytes of arguments.
+    auto program = [](const std::string& fBody, const std::string& more = "") {
+        return "class G\nsize 8\nfunction F 1 16 @f\nend\n"
+               "class Thing\nsize 16\nfunction M 1 16 @m\nstate S 1 12 @s\nend\nend\n" + more +
+               "code\nf:\n" + fBody + "\n ret 8\nm:\n mov s[12], 1\n ret 0\ns:\n mov f[8], 1\n ret 0\n";
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* refusal;  // null: it loads
+    };
+    const Case cases[] = {
+        {"global past its block", program("mov g[20], 4242"), "global operand outside the global data in G.F instruction 0 (code index 0)"},
+        {"global at its end", program("mov g[4], 4242"), nullptr},
+        {"frame far past the frame", program("mov f[60000], 4"), "frame operand outside the frame in G.F instruction 0 (code index 0)"},
+        {"frame just past the frame", program("mov f[16], 4"), "frame operand outside the frame in G.F instruction 0 (code index 0)"},
+        {"last frame word", program("mov f[12], 4"), nullptr},
+        {"vector past the frame", program("v2mov f[12], f[8]"), "frame operand outside the frame in G.F instruction 0 (code index 0)"},
+        {"argument past what the return pops", program("mov f[-12], 1"), "argument operand below what the returns pop in G.F instruction 0 (code index 0)"},
+        {"first argument", program("mov f[-8], 1"), nullptr},
+        {"argument across the frame base", program("v2mov f[-4], f[8]"), "argument operand below what the returns pop in G.F instruction 0 (code index 0)"},
+        {"word of an indirect operand", program("mov *g[8], 1"), "global operand outside the global data in G.F instruction 0 (code index 0)"},
+        {"indirect through an argument", program("mov *f[-8], 1"), nullptr},
+        {"address of a place past the frame", program("addr g[4], f[20]"), "frame operand outside the frame in G.F instruction 0 (code index 0)"},
+        {"self past the smallest object", program("mov s[8], 1"), "self operand outside the object's data in G.F instruction 0 (code index 0)"},
+        {"self inside the smallest object", program("mov s[4], 1"), nullptr},
+        {"self word 0 in global code", program("mov g[4], s[0]"), nullptr},
+        {"self past its class",
+         "class G\nsize 8\nend\nclass Thing\nsize 16\nfunction M 1 16 @m\nend\ncode\nm:\n mov s[16], 1\n ret 0\n", "self operand outside the object's data in Thing.M instruction 0 (code index 0)"},
+        {"state locals", "class G\nsize 8\nend\nclass Thing\nsize 16\nstate S 1 12 @s\nend\nend\ncode\ns:\n mov f[12], 1\n ret 0\n", "frame operand outside the frame in Thing.S instruction 0 (code index 0)"},
+        {"argument of a state", "class G\nsize 8\nend\nclass Thing\nsize 16\nstate S 1 12 @s\nend\nend\ncode\ns:\n mov f[-4], 1\n ret 0\n", "argument operand below what the returns pop in Thing.S instruction 0 (code index 0)"},
+        // Code that falls or jumps into other code takes the tighter bounds of both.
+        {"falling into a smaller frame",
+         "class G\nsize 8\nfunction Big 1 64 @big\nfunction Small 2 12 @small\nend\ncode\nbig:\n mov f[40], 1\nsmall:\n ret 0\n", "frame operand outside the frame in G.Big instruction 0 (code index 0)"},
+        {"jumping into a smaller frame",
+         "class G\nsize 8\nfunction Small 1 12 @small\nfunction Big 2 64 @big\nend\ncode\nsmall:\n ret 0\n"
+         "inside:\n mov f[40], 1\n ret 0\nbig:\n jmp @inside\n",
+         "frame operand outside the frame in G.Small instruction 1 (code index 1)"},
+        {"a frame of its own", "class G\nsize 8\nfunction Small 1 12 @small\nfunction Big 2 64 @big\nend\ncode\nsmall:\n ret 0\nbig:\n mov f[40], 1\n ret 0\n", nullptr},
+        {"top of the stack", program("mov t[40000], 1"), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearLog();
+        EXPECT_EQ(LoadBytes(Assembled(c.text)), c.refusal == nullptr);
+        if (c.refusal)
+            EXPECT_EQ(LogText(), std::string("Error: Corrupt program 'Scripts.prg'.\nFailed check: ") + c.refusal + ".\n");
+        else
+            EXPECT_EQ(LogText(), "");
+        UnloadScriptProgram();
+    }
+}
+
+TEST_F(ProgramLoaderTest, AComputedJumpStaysInsideItsFunction)
+{
+    Load(R"(
+class Global
+  size 16
+  function Jumper 1 8 @jumper
+  function Other 2 64 @other
+end
+code
+jumper:
+  jmp g[4]
+  ret 0
+other:
+  mov f[40], 1
+  ret 0
+)");
+    ScriptArena::WriteInt(GetGlobalData() + 4, 1);
+    Global()->CallFunction(1);
+    ScriptArena::WriteInt(GetGlobalData() + 4, 2);
+    try {
+        Global()->CallFunction(1);
+        ADD_FAILURE() << "no exception";
+    } catch (const ScriptException& e) {
+        EXPECT_STREQ(e.GetText().CStr(), "KThread::RunVM: Jump outside the function");
+    }
+}
+
 TEST_F(ProgramLoaderTest, UnloadFreesWhatTheProgramMade)
 {
     uint32_t blocks = ScriptArena::LiveBlocks(), strings = LiveScriptStrings(), objects = LiveScriptObjects();

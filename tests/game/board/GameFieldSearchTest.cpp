@@ -172,6 +172,32 @@ TEST(GameFieldSearchTest, FindMoves)
     }
 }
 
+TEST(GameFieldSearchTest, ClassifyMoves)
+{
+    struct Case {
+        const char* board;
+        std::vector<BoardMove> preferred, other, blocked;
+    };
+    const Case cases[] = {
+        {"a0 a0 b0 a0", {{3, 0, 0, 0}, {3, 1, 0, 0}, {0, 2, 0, 0}, {1, 3, 0, 0}}, {{0, 1, 0, 0}, {1, 2, 0, 0}}, {}},
+        // 3 -> 0 was found by wrapping right past the end; played the plain way, left, the stone
+        // reaches the ring's first cell on the way. Two cells right, it reaches the last.
+        {"a0 a0 #0 a0", {{3, 1, 0, 0}}, {{0, 1, 0, 0}, {1, 2, 0, 0}}, {{3, 0, 0, 0}, {0, 2, 0, 0}, {1, 3, 0, 0}}},
+        {"a0\nb0\na0\na0", {{0, 0, 2, 0}, {0, 0, 3, 1}, {0, 0, 0, 2}, {0, 0, 0, 3}}, {{0, 0, 2, 1}, {0, 0, 3, 2}}, {}},
+    };
+    for (const Case& c : cases) {
+        BoardHarness board;
+        ASSERT_TRUE(SetBoardText(board.field, c.board)) << c.board;
+        const std::string before = BoardText(board.field);
+        board.field.FindMoves();
+        board.field.ClassifyMoves();
+        EXPECT_EQ(board.field.preferredMoves, c.preferred) << c.board;
+        EXPECT_EQ(board.field.otherMoves, c.other) << c.board;
+        EXPECT_EQ(board.field.blockedMoves, c.blocked) << c.board;
+        EXPECT_EQ(BoardText(board.field), before);
+    }
+}
+
 TEST(GameFieldSearchTest, BigJewelsMoveBothRings)
 {
     BoardHarness board;

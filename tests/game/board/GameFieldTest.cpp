@@ -58,6 +58,17 @@ TEST(GameFieldTest, RowSplitByHoles)
     EXPECT_EQ(field.RingLength(3, true), 3);
 }
 
+TEST(GameFieldTest, BoardTextSetsWhatItPrints)
+{
+    const std::string text = "a0 b1f2 .0 --\nc0q1@2 M0~6 #3 Z0\nW4 U5f4q3@0~1 o6 S0\n";
+    BoardHarness board;
+    ASSERT_TRUE(SetBoardText(board.field, text));
+    EXPECT_EQ(BoardText(board.field), text);
+    EXPECT_EQ(board.field.state, kBoardNormal);
+    for (const char* wrong : {"a0 b0\nc0", "a7", "?0", "a-", "--0", "a0f", "a0x1", ""})
+        EXPECT_FALSE(SetBoardText(board.field, wrong)) << wrong;
+}
+
 TEST(GameFieldTest, CellAtAPoint)
 {
     BoardHarness board;
