@@ -109,7 +109,7 @@ void SoftwareDevice::SetGamma(float gamma)
     for (int i = 0; i < 256; ++i) gammaTable[size_t(i)] = uint8_t(std::lround(255.0 * std::pow(i / 255.0, exponent)));
 }
 
-void SoftwareDevice::RenderFrame(const void*, const void*, const void*, KUnknownPtr<KRenderViewport>,
+void SoftwareDevice::RenderFrame(const Camera*, const RenderQueue*, const FrameSettings*, KUnknownPtr<KRenderViewport>,
                                  KCallback* overlay)
 {
     std::fill(frame.begin(), frame.end(), kClearColour);

@@ -36,7 +36,7 @@ public:
     bool SetVideoMode(int width, int height, int colourDepth, int refresh, uint32_t flags) override;
     bool IsFullscreen() override { return fullscreen; }
     void SetGamma(float gamma) override;
-    void RenderFrame(const void* camera, const void* renderQueue, const void* frameSettings,
+    void RenderFrame(const Camera* camera, const RenderQueue* renderQueue, const FrameSettings* frameSettings,
                      KUnknownPtr<KRenderViewport> viewport, KCallback* overlay) override;
     void CreateViewport(KStartupInfo* startup, KUnknownPtr<KRenderViewport>& out) override;
     void CreateTexture(int width, int height, int format, int usage, int reserved,

@@ -14,6 +14,9 @@ namespace KEngine {
 
 struct KStartupInfo;
 struct KMaterialDesc;
+struct Camera;
+struct FrameSettings;
+struct RenderQueue;
 
 constexpr int kRenderInterfaceNumber = 4144;
 
@@ -92,8 +95,9 @@ public:
     virtual bool IsFullscreen() = 0;
     virtual void SetGamma(float gamma) = 0;
     // Clears the frame, draws the render queue, calls overlay->Invoke(KRenderer2D*) once when there
-    // is an overlay, and presents. The camera, queue and settings are read during the call only.
-    virtual void RenderFrame(const void* camera, const void* renderQueue, const void* frameSettings,
+    // is an overlay, and presents. The camera, queue and settings (RenderRecords.h) are read during
+    // the call only; any of them may be null.
+    virtual void RenderFrame(const Camera* camera, const RenderQueue* renderQueue, const FrameSettings* frameSettings,
                              KUnknownPtr<KRenderViewport> viewport, KCallback* overlay) = 0;
     virtual void CreateViewport(KStartupInfo* startup, KUnknownPtr<KRenderViewport>& out) = 0;
     virtual void CreateTexture(int width, int height, int format, int usage, int reserved,

@@ -8,6 +8,11 @@
 
 namespace KEngine {
 
+ModelObject::ModelObject(Script::KClass* scriptClass, const char* name) : KObject(scriptClass, name)
+{
+    meshItem.deviceFlag3 = 1;
+}
+
 void ModelObject::Update(float) {}
 
 void CreatePlainObject(KUnknownPtr<Managed>* out, Script::KClass* scriptClass, const char* objectName)

@@ -4,6 +4,7 @@
 
 #include "engine/foundation/KUnknownPtr.h"
 #include "engine/scene/KObject.h"
+#include "engine/scene/RenderItem.h"
 
 namespace KEngine {
 
@@ -15,11 +16,14 @@ public:
     using KObject::KObject;
 };
 
-// An object whose update does nothing, so its children are not updated through it.
+// An object whose update does nothing, so its children are not updated through it. It draws
+// through its mesh item.
 class ModelObject : public KObject {
 public:
-    using KObject::KObject;
+    ModelObject(Script::KClass* scriptClass, const char* name);
     void Update(float dt) override;
+
+    MeshRenderItem meshItem;
 };
 
 void CreatePlainObject(KUnknownPtr<Managed>* out, Script::KClass* scriptClass, const char* objectName);

@@ -63,6 +63,12 @@ TEST_F(ClassFactories, TheEngineFactoriesAndNativesAreInstalled)
 {
     ASSERT_TRUE(Start());
     EXPECT_TRUE(dynamic_cast<ModelObject*>(Make("ClassModel").Get()));
+    {
+        KUnknownPtr<Managed> model = Make("ClassModel");
+        const MeshRenderItem& item = dynamic_cast<ModelObject*>(model.Get())->meshItem;
+        EXPECT_EQ(item.kind, kRenderItemMesh);
+        EXPECT_EQ(item.deviceFlag3, 1);
+    }
     EXPECT_TRUE(dynamic_cast<PlainObject*>(Make("ClassObject").Get()));
     EXPECT_EQ(KProgram::Get().Natives().Get(20), &Native_LogString);
     EXPECT_EQ(KProgram::Get().Natives().Get(54), &Native_Lerp);

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "engine/platform/RenderRecords.h"
 #include "render/SoftwareMesh.h"
 #include "render/SoftwareTexture.h"
 
@@ -30,6 +31,28 @@ private:
 };
 
 class RecordingViewport final : public KRenderViewport {};
+
+// A software mesh whose locks and streams fail as the device's failing list said when it was made.
+class RecordingMesh final : public KRenderMesh {
+public:
+    RecordingMesh(Render::SoftwareMesh* mesh, const std::set<std::string>& failing) : mesh(mesh), failing(failing) {}
+    int GetFrameCount() override { return mesh->GetFrameCount(); }
+    int GetFaceCount() override { return mesh->GetFaceCount(); }
+    bool GetFrameBounds(int frame, float min[3], float max[3]) override { return mesh->GetFrameBounds(frame, min, max); }
+    uint32_t* LockFaces() override { return failing.count("LockFaces") ? nullptr : mesh->LockFaces(); }
+    void UnlockFaces() override { mesh->UnlockFaces(); }
+    bool LockVertices() override { return !failing.count("LockVertices") && mesh->LockVertices(); }
+    void UnlockVertices() override { mesh->UnlockVertices(); }
+    float* GetVertexStream(int frame, int component, int& stride) override
+    {
+        return failing.count("GetVertexStream") ? nullptr : mesh->GetVertexStream(frame, component, stride);
+    }
+    void Finish() override { mesh->Finish(); }
+
+private:
+    KUnknownPtr<Render::SoftwareMesh> mesh;
+    std::set<std::string> failing;
+};
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...)
@@ -163,11 +186,16 @@ void RecordingRenderDevice::SetGamma(float value)
     gamma = value;
 }
 
-void RecordingRenderDevice::RenderFrame(const void* camera, const void* renderQueue, const void* frameSettings,
-                                        KUnknownPtr<KRenderViewport> viewport, KCallback* overlay)
+void RecordingRenderDevice::RenderFrame(const Camera* camera, const RenderQueue* renderQueue,
+                                        const FrameSettings* frameSettings, KUnknownPtr<KRenderViewport> viewport,
+                                        KCallback* overlay)
 {
     Record(Format("RenderFrame(%s, %s, %s, %s, %s)", camera ? "camera" : "null", renderQueue ? "queue" : "null",
                   frameSettings ? "settings" : "null", NameOf(viewport.Live()).c_str(), overlay ? "overlay" : "null"));
+    for (int list = 0; renderQueue && list < kRenderListCount; ++list)
+        for (const RenderItemRecord* item = renderQueue->lists[list].Head(); item; item = RenderItemList::Next(item))
+            Record(Format("QueueItem(list %d, kind %d, hidden %d, at (%g, %g, %g))", list, item->kind, item->hidden,
+                          item->position.x, item->position.y, item->position.z));
     renderer.BeginFrame();
     if (overlay) overlay->Invoke(static_cast<KRenderer2D*>(&renderer));
 }
@@ -216,7 +244,8 @@ void RecordingRenderDevice::CreateMesh(uint32_t vertexFormat, int vertexCount, i
 {
     out.Release();
     if (!failing.count("CreateMesh"))
-        out = KUnknownPtr<KRenderMesh>(Render::SoftwareMesh::Create(vertexFormat, vertexCount, faceCount, frameCount));
+        if (Render::SoftwareMesh* mesh = Render::SoftwareMesh::Create(vertexFormat, vertexCount, faceCount, frameCount))
+            out = KUnknownPtr<KRenderMesh>(new RecordingMesh(mesh, failing));
     Record(Format("CreateMesh(%u, %d, %d, %d, %d) -> ", vertexFormat, vertexCount, faceCount, frameCount, reserved) +
            Name(out.Get(), "mesh"));
 }

@@ -46,6 +46,8 @@ private:
     RecordingRenderDevice& device;
 };
 
+// RenderFrame lists, after its own line, every item of the queue's lists, head to tail:
+// "QueueItem(list 1, kind 5, hidden 0, at (x, y, z))".
 class RecordingRenderDevice final : public KEngine::KRenderDevice {
 public:
     RecordingRenderDevice();
@@ -57,7 +59,8 @@ public:
     bool SetVideoMode(int width, int height, int colourDepth, int refresh, uint32_t flags) override;
     bool IsFullscreen() override;
     void SetGamma(float gamma) override;
-    void RenderFrame(const void* camera, const void* renderQueue, const void* frameSettings,
+    void RenderFrame(const KEngine::Camera* camera, const KEngine::RenderQueue* renderQueue,
+                     const KEngine::FrameSettings* frameSettings,
                      KEngine::KUnknownPtr<KEngine::KRenderViewport> viewport, KEngine::KCallback* overlay) override;
     void CreateViewport(KEngine::KStartupInfo* startup, KEngine::KUnknownPtr<KEngine::KRenderViewport>& out) override;
     void CreateTexture(int width, int height, int format, int usage, int reserved,
@@ -80,7 +83,8 @@ public:
     // line leaves out.
     KEngine::KMaterialDesc lastMaterialDesc;
     // Operations ("Init", "SetVideoMode", "CreateViewport", "CreateTexture", "LoadTexture",
-    // "CreateMaterial", "CreateMesh") that fail while they are listed here.
+    // "CreateMaterial", "CreateMesh") that fail while they are listed here; meshes fail
+    // "LockFaces", "LockVertices" and "GetVertexStream" when these were listed at their creation.
     std::set<std::string> failing;
     bool fullscreen = false;
     float gamma = 1.0f;

@@ -15,7 +15,7 @@ public:
     bool SetVideoMode(int, int, int, int, uint32_t) override { return true; }
     bool IsFullscreen() override { return false; }
     void SetGamma(float) override {}
-    void RenderFrame(const void*, const void*, const void*, KUnknownPtr<KRenderViewport>, KCallback*) override {}
+    void RenderFrame(const Camera*, const RenderQueue*, const FrameSettings*, KUnknownPtr<KRenderViewport>, KCallback*) override {}
     void CreateViewport(KStartupInfo*, KUnknownPtr<KRenderViewport>& out) override { out.Reset(); }
     void CreateTexture(int, int, int, int, int, KUnknownPtr<KRenderTexture>& out) override { out.Reset(); }
     void LoadTexture(const char*, KUnknownPtr<KRenderTexture>& out) override { out.Reset(); }
