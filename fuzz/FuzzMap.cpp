@@ -20,6 +20,7 @@ public:
     void ReleaseGraphics() override {}
     float AnimationSpeed(int) override { return 1.0f; }
     void StateChanged(int) override {}
+    void MeasureFlyText(const KEngine::KUString&, float& width, float& height) override { width = height = 0.0f; }
 };
 
 void Settle(GameField& field)

@@ -1,6 +1,6 @@
 // The program of the object-model fuzz targets: "ClassObject" and "ClassModel" with a variable of
-// every type, loaded for every input with the engine's base factories bound, so that nothing of
-// one run outlives it.
+// every type, loaded for every input with the engine's base factories bound. The destructor frees
+// the string and the arrays as compiled scripts do, so that nothing of one run outlives it.
 #pragma once
 
 #include <cstdio>
@@ -42,14 +42,18 @@ class ClassObject
   var dv vec2 80 serialised count 0 resize 1
   var ref object 84 serialised
   var Item int 88
+  destructor 1
+  function Destruct 1 8 @destruct
 end
 class ClassModel
   base ClassObject
   size 92
+  destructor 1
 end
 class Item
   base ClassObject
   size 92
+  destructor 1
 end
 class Orphan
   size 8
@@ -62,6 +66,11 @@ resize4:
 resize8:
   aresize *f[-8], f[-4], 8
   ret 8
+destruct:
+  sdel s[16]
+  aresize s[76], 0, 4
+  aresize s[80], 0, 8
+  ret 0
 )";
 
 inline void LoadObjectProgram()

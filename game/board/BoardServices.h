@@ -2,6 +2,7 @@
 // sounds, particle effects, the shared board graphics and the pieces' animation speeds.
 #pragma once
 
+#include "engine/foundation/KUString.h"
 #include "engine/foundation/KUnknownPtr.h"
 #include "engine/foundation/Managed.h"
 
@@ -37,4 +38,6 @@ public:
     // Sprite cycles per second of a piece type.
     virtual float AnimationSpeed(int pieceType) = 0;
     virtual void StateChanged(int state) = 0;
+    // The size of a fly text in the fly-text font: width, and the font's line height.
+    virtual void MeasureFlyText(const KEngine::KUString& text, float& width, float& height) = 0;
 };

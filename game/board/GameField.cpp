@@ -25,6 +25,7 @@ bool GameField::Load(KEngine::KStream& map, const LevelRules& levelRules)
         return false;
     }
     rules = levelRules;
+    LoadYells();
     Setup(std::move(staged));
     StartBoard();
     return true;
@@ -64,6 +65,11 @@ void GameField::Clear()
     groups.clear();
     matchedCells.clear();
     moves.clear();
+    flyTexts.clear();
+    movingRings.clear();
+    hoverCell = -1;
+    bombMove = false;
+    bombCell = -1;
     columns = rows = 0;
     width = height = 0;
     SetState(kBoardEmpty);
@@ -277,19 +283,28 @@ void GameField::Update(float dt)
     top = newTop;
 
     switch (state) {
+    case kBoardDrag:
+        DragTick(dt);
+        break;
     case kBoardDrop:
-        // Until matches resolve here, a settled drop ends the turn.
         if (AllCellsIdle()) {
-            ++cascade;
-            EndTurn();
+            // One allowed kind refills into lines for ever.
+            if (++cascade > kCascadeCap) {
+                KEngine::Log("Warning: Map '%s' is still matching after %d cascades; turn ended.\n", mapName.c_str(), kCascadeCap);
+                EndTurn();
+            } else if (!ResolveStep()) {
+                EndTurn();
+            }
         }
         break;
     case kBoardDelete:
-        // The delete phase is busy while any cell still animates.
-        if (AllCellsIdle()) {
+        if (!DeletePhase()) {
             if (DropAndRefill()) SetState(kBoardDrop);
             else EndTurn();
         }
+        break;
+    case kBoardAutodrag:
+        if (!SnapStep(dt) && !ResolveStep()) EndTurn();
         break;
     case kBoardFinish:
         if (AllCellsIdle()) {
@@ -309,6 +324,7 @@ void GameField::Update(float dt)
     AppendFrameEvents(dt);
 
     std::erase_if(effects, [](const BoardEffectRef& effect) { return !effect.Live() || !effect.Live()->IsRunning(); });
+    AdvanceFlyTexts(dt);
 }
 
 void GameField::EndTurn()
@@ -427,5 +443,3 @@ void GameField::StepCell(FieldCell& cell, float dt)
     KEngine::CycleTimer::Advance(cell.piece.spriteTimer, dt, services.AnimationSpeed(cell.piece.type));
     KEngine::CycleTimer::Advance(cell.hoverPulse, dt, 1.0f);
 }
-
-void GameField::ExplodeCell(FieldCell& cell) { cell.piece.ResetEffects(); }

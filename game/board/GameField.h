@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include <string>
+
 #include "engine/foundation/KStream.h"
+#include "engine/foundation/KUString.h"
 #include "engine/platform/KRenderer2D.h"
 #include "game/board/BoardEvent.h"
 #include "game/board/BoardServices.h"
@@ -24,6 +27,33 @@ struct BoardMove {
     bool operator==(const BoardMove&) const = default;
 };
 
+// A yell or score rising over the board; Update advances it.
+struct FlyText {
+    KEngine::KUString text;
+    float x;  // the text's centre
+    float y;
+    float width;
+    float height;
+    float time;
+    float scale;
+};
+
+// The pointer of the autoplay boards, shared by all of them and drawn by the tutorial.
+struct AutoplayCursor {
+    float x = 0.0f;
+    float y = 0.0f;
+    bool pressed = false;
+};
+
+// Drag directions, also the snap direction that moves the autoplay cursor.
+enum DragDirection : int32_t {
+    kDragLeft = 0,
+    kDragRight = 1,
+    kDragUp = 2,
+    kDragDown = 3,
+    kDragNone = 4,
+};
+
 struct MatchGroup {
     int32_t count;
     int32_t first;  // index of its first cell in the matched cells
@@ -39,6 +69,22 @@ public:
     static constexpr float kShrinkTime = 0.3f;
     static constexpr float kFadeInTime = 0.5f;
     static constexpr float kTransformTime = 0.35f;
+    static constexpr float kDragScale = 1.15f;
+    static constexpr float kBlockClamp = 10.0f;    // px a blocked ring may still move
+    static constexpr float kSwitchWindow = 20.0f;  // px within which the axis may still switch
+    static constexpr float kSnapSpeed = 800.0f;    // px/s
+    static constexpr float kAutoMoveSpeed = 100.0f;
+    static constexpr float kPreviewDelay = 0.1f;
+    static constexpr float kAutoplayPreviewTime = 2.0f;
+    static constexpr float kFlyTextLife = 1.5f;
+    static constexpr float kFlyTextRise = 50.0f;  // px/s
+    static constexpr int kCascadeCap = 100;
+    static constexpr int32_t kScoreCap = 2147483647;
+
+    // Shared by all boards; tests put them back between cases.
+    static AutoplayCursor autoplayCursor;
+    static int32_t lastBlockedDirection;
+    static void ResetSharedDragState();
 
     // The services outlive the board; destroying a loaded board unloads it.
     explicit GameField(BoardServices& services);
@@ -60,6 +106,23 @@ public:
     void ClassifyMoves();
     void AddFigures(const std::vector<MapFigure>& levelFigures);
 
+    // [SECTION] Input
+    // Hover pulses; the rune preview comes with the runes (armedRune -1: none).
+    void OnMouseMove(int x, int y, int armedRune);
+    // x, y: the press point; dx, dy: the first motion. True when a drag started.
+    bool OnMouseDown(int x, int y, int dx, int dy);
+    void OnMouseDrag(int dx, int dy);
+    void OnMouseUp();
+    // The release of an autoplay board: it plays move by snapping it home at 100 px/s with the cursor following.
+    void StartAutomaticMove(const BoardMove& move);
+
+    // The match search's groups scored, shown and marked; true when something will explode (the
+    // state is then delete).
+    bool ResolveStep();
+    // Nothing when the cell is deleting already, empty or a hole; a big jewel takes its partners.
+    void MarkForDeletion(int cell, int cause);
+    void AddFlyText(const KEngine::KUString& text, float x, float y, float scale);
+
     // The playable cell under a screen point, -1 outside, on a hole or on an empty cell.
     int CellAt(int x, int y) const;
     void SetPiece(int cell, int type, bool withEffects);
@@ -79,8 +142,12 @@ public:
     // The first cells of every ring that moves with the ring through cell: a big jewel drags its
     // second row (or column) along.
     void CollectMovingRings(int cell, bool horizontal, std::vector<int32_t>& rings) const;
-    // forward: right or down.
-    bool RingsBlocked(const std::vector<int32_t>& rings, bool horizontal, bool forward) const;
+    // forward: right or down. The first cell that blocks the move, -1 when none does.
+    int BlockingCell(const std::vector<int32_t>& rings, bool horizontal, bool forward) const;
+    bool RingsBlocked(const std::vector<int32_t>& rings, bool horizontal, bool forward) const
+    {
+        return BlockingCell(rings, horizontal, forward) >= 0;
+    }
     void ShiftRings(const std::vector<int32_t>& rings, bool horizontal, bool forward);
     int RingLength(int runStart, bool horizontal) const;
 
@@ -136,6 +203,34 @@ public:
     BoardEventQueue events;
     bool redeal = false;
     bool graphicsAcquired = false;
+    std::string mapName;  // for log lines, set by the owner
+
+    // Drag.
+    int32_t pressedColumn = -1;
+    int32_t pressedRow = -1;
+    int32_t pressX = 0;
+    int32_t pressY = 0;
+    float dragOffset = 0.0f;  // px along the axis within the current cell
+    int32_t dragSteps = 0;    // whole cells rotated since the press, positive right or down
+    bool dragHorizontal = true;
+    bool dragBlocked = false;
+    bool previewMatched = false;
+    float previewTimer = 0.0f;
+    bool bombMove = false;
+    int32_t bombCell = -1;
+    float snapSpeed = kSnapSpeed;
+    int32_t snapDirection = kDragLeft;
+    bool snapSound = false;
+    std::vector<int32_t> movingRings;
+    int32_t hoverCell = -1;
+
+    // Resolve.
+    KEngine::KUString comboYell;
+    KEngine::KUString wowYell;
+    KEngine::KUString perfectYell;
+    KEngine::KUString excellentYell;
+    int64_t lastStepScore = 0;  // the last resolve step's total, saturated
+    std::vector<FlyText> flyTexts;
 
 private:
     // What this frame's cell steps collected for the per-frame event.
@@ -163,7 +258,30 @@ private:
     void HandOutAttributes(const std::vector<int32_t>& filled);
     void StartGroup(int seed);
     void RecordMoves(int runStart, bool horizontal, int steps, bool forward);
-    void FindRingMoves(int runStart, bool horizontal);
+    bool SearchMoves(bool firstOnly);
+    bool FindRingMoves(int runStart, bool horizontal, bool firstOnly, bool incremental);
+    bool LineAt(int first, int stride, bool fourthInside) const;
+    bool MovedLinesMatch(const std::vector<int32_t>& rings, bool horizontal);
+    void SyncKinds(const std::vector<int32_t>& rings, bool horizontal);
+    void SetUpAxis();
+    void Release();
+    int RotationStep();
+    void BlockedFeedback(int cell);
+    void DragTick(float dt);
+    bool SnapStep(float dt);
+    void IdleAllCells();
+    void SparkleGroups();
+    void ShiftMovingRings(int steps);
+    struct GroupCentre {
+        int32_t cell;
+        float x;  // relative to the origin
+        float y;
+    };
+    GroupCentre FindGroupCentre(const MatchGroup& group) const;
+    void CheckFigures();
+    bool DeletePhase();
+    void LoadYells();
+    void AdvanceFlyTexts(float dt);
     void StepCell(FieldCell& cell, float dt);
     void ExplodeCell(FieldCell& cell);
     void EndTurn();

@@ -20,7 +20,7 @@ void GameField::StartBoard()
     for (SpawnScheduler& scheduler : schedulers) scheduler.Rerandomise();
     for (int attempt = 0; attempt < kDealAttempts; ++attempt) {
         Fill(!shuffle);
-        if (FindMoves()) break;
+        if (SearchMoves(true)) break;  // one move is enough to keep the fill
     }
     if (rules.autoplay)
         for (size_t i = 0; i < cells.size(); ++i)

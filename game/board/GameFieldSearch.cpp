@@ -12,26 +12,73 @@ bool GameField::MatchSearch()
     groups.clear();
     matchedCells.clear();
 
-    // A run across a big jewel (its middle and another cell are parts) needs a fourth jewel.
-    auto seeds = [this](int first, int stride, int fourthInside) {
-        const int kind = kindGrid[size_t(first)];
-        if (!IsJewel(kind) || kindGrid[size_t(first + stride)] != kind || kindGrid[size_t(first + 2 * stride)] != kind) return false;
-        auto part = [this](int cell) { return cells[size_t(cell)].piece.quarter != kQuarterNone; };
-        if (part(first + stride) && (part(first) || part(first + 2 * stride)))
-            return fourthInside && kindGrid[size_t(first + 3 * stride)] == kind;
-        return true;
-    };
     for (int row = 0; row < rows; ++row)
         for (int column = 0; column <= columns - 3; ++column) {
             const int first = row * columns + column;
-            if (seeds(first, 1, column + 3 < columns)) StartGroup(first);
+            if (LineAt(first, 1, column + 3 < columns)) StartGroup(first);
         }
     for (int column = 0; column < columns; ++column)
         for (int row = 0; row <= rows - 3; ++row) {
             const int first = row * columns + column;
-            if (seeds(first, columns, row + 3 < rows)) StartGroup(first);
+            if (LineAt(first, columns, row + 3 < rows)) StartGroup(first);
         }
     return !groups.empty();
+}
+
+// A run across a big jewel (its middle and another cell are parts) needs a fourth jewel.
+bool GameField::LineAt(int first, int stride, bool fourthInside) const
+{
+    const int kind = kindGrid[size_t(first)];
+    if (!IsJewel(kind) || kindGrid[size_t(first + stride)] != kind || kindGrid[size_t(first + 2 * stride)] != kind) return false;
+    auto part = [this](int cell) { return cells[size_t(cell)].piece.quarter != kQuarterNone; };
+    if (part(first + stride) && (part(first) || part(first + 2 * stride)))
+        return fourthInside && kindGrid[size_t(first + 3 * stride)] == kind;
+    return true;
+}
+
+// After a rotation of a board that held no line, a line needs a moved cell among its three or as
+// its fourth: only the moved lines and the crossing ones up to three cells away are tested. The
+// groups found are whole regions, so the matched cells are the full search's, in another order.
+bool GameField::MovedLinesMatch(const std::vector<int32_t>& rings, bool horizontal)
+{
+    SyncKinds(rings, horizontal);
+    groups.clear();
+    matchedCells.clear();
+    const int along = horizontal ? 1 : columns;
+    const int across = horizontal ? columns : 1;
+    const int lineLength = horizontal ? columns : rows;
+    const int crossLength = horizontal ? rows : columns;
+    for (int32_t start : rings) {
+        const int line = horizontal ? start / columns : start % columns;
+        const int lineFirst = horizontal ? line * columns : line;
+        for (int i = 0; i <= lineLength - 3; ++i) {
+            const int first = lineFirst + i * along;
+            if (LineAt(first, along, i + 3 < lineLength)) StartGroup(first);
+        }
+        int at = start;
+        do {
+            const int position = horizontal ? at % columns : at / columns;
+            for (int i = std::max(0, line - 3); i <= std::min(line, crossLength - 3); ++i) {
+                const int first = position * along + i * across;
+                if (LineAt(first, across, i + 3 < crossLength)) StartGroup(first);
+            }
+            at = horizontal ? cells[size_t(at)].right : cells[size_t(at)].down;
+        } while (at != start);
+    }
+    return !groups.empty();
+}
+
+// The kinds of the rings' cells, and of the cells the last fill took, from the pieces again.
+void GameField::SyncKinds(const std::vector<int32_t>& rings, bool horizontal)
+{
+    for (int32_t cell : matchedCells) kindGrid[size_t(cell)] = cells[size_t(cell)].piece.type;
+    for (int32_t start : rings) {
+        int at = start;
+        do {
+            kindGrid[size_t(at)] = cells[size_t(at)].piece.type;
+            at = horizontal ? cells[size_t(at)].right : cells[size_t(at)].down;
+        } while (at != start);
+    }
 }
 
 // Depth first over grid neighbours (never ring links), right, left, down, up: the order a
@@ -117,19 +164,19 @@ void GameField::CollectMovingRings(int cell, bool horizontal, std::vector<int32_
 
 // A fully frozen piece holds its rings both ways; a stone or big-jewel part only at the ring's
 // end it would wrap over.
-bool GameField::RingsBlocked(const std::vector<int32_t>& rings, bool horizontal, bool forward) const
+int GameField::BlockingCell(const std::vector<int32_t>& rings, bool horizontal, bool forward) const
 {
     for (int32_t start : rings) {
         int at = start;
         do {
             const Piece& piece = cells[size_t(at)].piece;
-            if (piece.frozen >= kFullyFrozen) return true;
+            if (piece.frozen >= kFullyFrozen) return at;
             const bool stiff = piece.type == kPieceStone || piece.quarter != kQuarterNone;
-            if (stiff && (forward ? IsLastOfRun(at, horizontal) : IsFirstOfRun(at, horizontal))) return true;
+            if (stiff && (forward ? IsLastOfRun(at, horizontal) : IsFirstOfRun(at, horizontal))) return at;
             at = horizontal ? cells[size_t(at)].right : cells[size_t(at)].down;
         } while (at != start);
     }
-    return false;
+    return -1;
 }
 
 // Pieces move one cell along every ring; the cells keep their state and place.
@@ -152,33 +199,44 @@ void GameField::ShiftRings(const std::vector<int32_t>& rings, bool horizontal, b
 
 // [SECTION] Move search
 
-bool GameField::FindMoves()
+bool GameField::FindMoves() { return SearchMoves(false); }
+
+bool GameField::SearchMoves(bool firstOnly)
 {
     moves.clear();
-    for (int32_t start : rowRunStarts) FindRingMoves(start, true);
-    for (int32_t start : columnRunStarts) FindRingMoves(start, false);
+    // A board that holds a line already takes the full search after every rotation.
+    const bool incremental = !MatchSearch();
+    for (int32_t start : rowRunStarts)
+        if (FindRingMoves(start, true, firstOnly, incremental)) return true;
+    for (int32_t start : columnRunStarts)
+        if (FindRingMoves(start, false, firstOnly, incremental)) return true;
     return !moves.empty();
 }
 
-void GameField::FindRingMoves(int runStart, bool horizontal)
+// True when the search may stop: a first move was asked for and found.
+bool GameField::FindRingMoves(int runStart, bool horizontal, bool firstOnly, bool incremental)
 {
     std::vector<int32_t> rings;
     CollectMovingRings(runStart, horizontal, rings);
     const int tries = RingLength(runStart, horizontal) - 1;
+    auto done = [&] { return firstOnly && !moves.empty(); };
+    auto match = [&] { return incremental ? MovedLinesMatch(rings, horizontal) : MatchSearch(); };
     int forwardDone = 0;
-    while (forwardDone < tries && !RingsBlocked(rings, horizontal, true)) {
+    while (!done() && forwardDone < tries && !RingsBlocked(rings, horizontal, true)) {
         ShiftRings(rings, horizontal, true);
         ++forwardDone;
-        if (MatchSearch()) RecordMoves(runStart, horizontal, forwardDone, true);
+        if (match()) RecordMoves(runStart, horizontal, forwardDone, true);
     }
     for (int i = 0; i < forwardDone; ++i) ShiftRings(rings, horizontal, false);
     int backwardDone = 0;
-    while (backwardDone < tries - forwardDone && !RingsBlocked(rings, horizontal, false)) {
+    while (!done() && backwardDone < tries - forwardDone && !RingsBlocked(rings, horizontal, false)) {
         ShiftRings(rings, horizontal, false);
         ++backwardDone;
-        if (MatchSearch()) RecordMoves(runStart, horizontal, backwardDone, false);
+        if (match()) RecordMoves(runStart, horizontal, backwardDone, false);
     }
     for (int i = 0; i < backwardDone; ++i) ShiftRings(rings, horizontal, true);
+    if (incremental) SyncKinds(rings, horizontal);
+    return done();
 }
 
 // Every matched cell of the run gives a move: the piece that the rotation by steps brought there.

@@ -92,6 +92,13 @@ void RecordingBoardServices::StateChanged(int state)
     if (traceStates) trace.push_back("state " + std::to_string(state));
 }
 
+void RecordingBoardServices::MeasureFlyText(const KEngine::KUString& text, float& width, float& height)
+{
+    trace.push_back("flytext " + std::string(text.ToNarrow().CStr()));
+    width = kFlyTextUnit * float(text.Length());
+    height = kFlyTextHeight;
+}
+
 void RecordingBoardServices::Advance(float dt)
 {
     for (RecordingEffect* effect : live) effect->age += dt;

@@ -46,6 +46,10 @@ public:
     void ReleaseGraphics() override;
     float AnimationSpeed(int pieceType) override;
     void StateChanged(int state) override;
+    // Every unit kFlyTextUnit wide, kFlyTextHeight high; traced as "flytext TEXT".
+    void MeasureFlyText(const KEngine::KUString& text, float& width, float& height) override;
+    static constexpr float kFlyTextUnit = 10.0f;
+    static constexpr float kFlyTextHeight = 20.0f;
 
     // Effects age by dt; a timed one stops running when its lifetime is over.
     void Advance(float dt);

@@ -4,15 +4,11 @@
 // the paks of "Data" and the prefabs of "Data\Prefabs", imports FILE as the engine imports a
 // level and writes every top-level object it read back in the object text format to standard
 // output. The log goes to standard error. Exit 1 when the program or the file does not load.
-#include <unistd.h>
-
 #include <cstdio>
-#include <string>
 #include <vector>
 
 #include "engine/foundation/KFile.h"
 #include "engine/foundation/KMemoryStream.h"
-#include "engine/foundation/Log.h"
 #include "engine/foundation/PakArchive.h"
 #include "engine/platform/KApplication.h"
 #include "engine/scene/DefaultObjects.h"
@@ -22,6 +18,7 @@
 #include "engine/script/ClassFactoryList.h"
 #include "engine/script/InitScripts.h"
 #include "engine/script/KProgram.h"
+#include "tools/toollog/ToolLog.h"
 
 using namespace KEngine;
 
@@ -40,7 +37,7 @@ public:
     std::vector<KUnknownPtr<KObject>> objects;
 };
 
-// The text writer and the log end lines with CR LF; the terminal gets "\n".
+// The text writer ends lines with CR LF; the terminal gets "\n".
 void PrintText(FILE* out, const char* bytes, size_t size)
 {
     for (size_t i = 0; i < size; ++i)
@@ -90,26 +87,11 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: kobj FILE\n");
         return 2;
     }
-    // The log is reopened for every message; it goes to a file of its own and is copied to
-    // standard error at the end.
-    char logPath[] = "/tmp/kobj-log-XXXXXX";
-    int fd = mkstemp(logPath);
-    if (fd < 0) {
-        fprintf(stderr, "Error: no room for the log.\n");
-        return 1;
+    int status;
+    {
+        KTools::ToolLog log(stderr, true);
+        status = Check(argv[1]);
+        fflush(stdout);
     }
-    close(fd);
-    SetLogFile(logPath);
-    int status = Check(argv[1]);
-    fflush(stdout);
-    if (FILE* log = fopen(logPath, "rb")) {
-        std::string text;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, log)) > 0) text.append(buffer, n);
-        fclose(log);
-        PrintText(stderr, text.data(), text.size());
-    }
-    remove(logPath);
     return status;
 }

@@ -205,6 +205,7 @@ TEST(GameFieldTest, DeletingAndVanishingCellsEmpty)
 {
     BoardHarness board;
     ASSERT_TRUE(SetBoardText(board.field, "a0 b0 c0"));
+    board.services.lifetimes["fxJewelCrack01"] = 0.2f;  // the explosion's effect ends on its own
     board.field.SetAttribute(0, kAttributeCoin);
     board.field.SetAttribute(1, kAttributeMana);
     FieldCell& deleting = board.field.cells[0];

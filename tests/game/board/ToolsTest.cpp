@@ -66,6 +66,31 @@ TEST(ToolsTest, KboardPrintsTheSettledDeal)
     }
 }
 
+TEST(ToolsTest, KboardDrags)
+{
+    TempDir folder;
+    MapBuilder map;
+    map.Picture({"b0 a0 c0 d0", "a0 c0 d0 b0", "a0 d0 b0 c0"}).Kinds(0x1F);
+    const std::string path = folder.Write("drag.mp", map.Bytes());
+    KEngine::SRand(1);
+    BoardHarness board;
+    ASSERT_TRUE(board.Load(map.Bytes()));
+    ASSERT_GE(board.Settle(), 0);
+    std::string dealt = Expected(board.field);
+    const std::string grids = dealt.substr(dealt.find("tiles"));
+    const ToolRun run = RunTool("kboard " + path + " --drag 0,1,h,1 --drag 0,0,h,-1");
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string returned = dealt + "drag 0 1 h 1 returned\nturn score 0\n" + grids;
+    EXPECT_EQ(run.out.substr(0, returned.size()), returned);
+    // The refill is the seed's; the move itself scores one group of three.
+    const std::string kept = "drag 0 0 h -1 kept\nresolve cascade 0 groups 1 score 120\n";
+    EXPECT_EQ(run.out.substr(returned.size(), kept.size()), kept);
+    EXPECT_NE(run.out.find("turn score ", returned.size()), std::string::npos);
+    const ToolRun outside = RunTool("kboard " + path + " --drag 4,0,h,1");
+    EXPECT_EQ(outside.exitCode, 1);
+    EXPECT_NE(outside.out.find("Error: cell 4,0 is outside the 4 x 3 board\n"), std::string::npos);
+}
+
 TEST(ToolsTest, WrongCommandLinesAndBadMaps)
 {
     TempDir folder;
@@ -81,6 +106,9 @@ TEST(ToolsTest, WrongCommandLinesAndBadMaps)
         {"kboard " + bad + " --seed", 2, "usage: kboard"},
         {"kboard " + bad + " --seed x", 2, "usage: kboard"},
         {"kboard " + bad, 1, "Error: "},
+        {"kboard " + bad + " --drag 0,0,x,1", 2, "usage: kboard"},
+        {"kboard " + bad + " --drag 0,0,h", 2, "usage: kboard"},
+        {"kboard " + bad + " --drag 0,0,h,1x", 2, "usage: kboard"},
         {"kboard " + folder.File("missing.mp"), 1, "Error: "},
         {"kmap", 2, "usage: kmap"},
         {"kmap build " + text + " " + folder.File("out.mp"), 1, "Error: "},
