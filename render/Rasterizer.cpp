@@ -25,7 +25,7 @@ constexpr double kFixedLimit = 140737488355328.0;  // 2^47
 inline double FloorInRange(double x)
 {
     const double truncated = double(static_cast<int64_t>(x));
-    return truncated > x ? truncated - 1.0 : truncated;
+    return truncated - double(truncated > x);  // no branch: the rounding direction is random
 }
 
 int64_t ToFixed(double value)
@@ -541,12 +541,14 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
     const bool sameUEveryRow = upright && planeU.dy == 0.0, sameVEveryRow = upright && planeV.dy == 0.0;
     bool haveRowStart = false;
     int64_t rowU = 0, rowV = 0;
+    // ... and so the same columns.
+    const int uprightBegin = upright ? FirstPixelAtOrAfter(uprightLeft, clip.x0, clip.x1) : 0;
+    const int uprightEnd = upright && uprightLeft < uprightRight ? FirstPixelAtOrAfter(uprightRight, clip.x0, clip.x1) : 0;
     for (int row = rowBegin; row < rowEnd; ++row) {
         const double yc = row + 0.5;
-        double xLeft = uprightLeft, xRight = uprightRight;
+        int begin = uprightBegin, end = uprightEnd;
         if (!upright) {
-            xLeft = INFINITY;
-            xRight = -INFINITY;
+            double xLeft = INFINITY, xRight = -INFINITY;
             for (int i = 0; i < edgeCount; ++i) {
                 const Edge& e = edges[i];
                 if (yc < e.yTop || yc >= e.yBottom) continue;
@@ -554,10 +556,10 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
                 xLeft = std::min(xLeft, x);
                 xRight = std::max(xRight, x);
             }
+            if (!(xLeft < xRight)) continue;
+            begin = FirstPixelAtOrAfter(xLeft, clip.x0, clip.x1);
+            end = FirstPixelAtOrAfter(xRight, clip.x0, clip.x1);
         }
-        if (!(xLeft < xRight)) continue;
-        int begin = FirstPixelAtOrAfter(xLeft, clip.x0, clip.x1);
-        int end = FirstPixelAtOrAfter(xRight, clip.x0, clip.x1);
         if (begin >= end) continue;
         const double xc = begin + 0.5;
         if (textured) {
