@@ -1,5 +1,6 @@
 #include "engine/foundation/KMemoryStream.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -69,9 +70,12 @@ void KMemoryStream::Write(const void* data, int count)
     if (fixed) {
         if (end > size) return;
     } else if (end > capacity) {
-        // A write before any open still grows: the step falls back to its default.
+        // A write before any open still grows: the step falls back to its default. Growing by at
+        // least half the capacity keeps a long run of small writes linear (one step at a time
+        // copied the whole buffer every kilobyte).
         int64_t step = growStep > 0 ? growStep : kDefaultGrowStep;
-        int64_t grown = capacity + (end - capacity + step - 1) / step * step;
+        int64_t wanted = std::max<int64_t>(end, int64_t(capacity) + capacity / 2);
+        int64_t grown = capacity + (wanted - capacity + step - 1) / step * step;
         if (grown > INT_MAX) grown = end;
         char* bigger = static_cast<char*>(realloc(buffer, size_t(grown)));
         if (!bigger) {

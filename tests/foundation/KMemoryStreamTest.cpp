@@ -25,6 +25,25 @@ TEST(KMemoryStream, GrowsInWholeStepsAndHoldsOneLargeWrite)
     EXPECT_EQ(Contents(stream), big);
 }
 
+TEST(KMemoryStream, ManySmallWritesReallocateRarely)
+{
+    // A saved object with a million-element array is written two bytes at a time.
+    KMemoryStream stream;
+    ASSERT_TRUE(stream.OpenWrite(0));
+    int reallocations = 0;
+    int capacity = stream.Capacity();
+    for (int i = 0; i < (8 << 20) / 2; ++i) {
+        stream.Write(",\n", 2);
+        if (stream.Capacity() != capacity) {
+            EXPECT_EQ(stream.Capacity() % 1024, 0);
+            capacity = stream.Capacity();
+            ++reallocations;
+        }
+    }
+    EXPECT_EQ(stream.GetSize(), 8 << 20);
+    EXPECT_LT(reallocations, 40);
+}
+
 TEST(KMemoryStream, WriteBeforeAnyOpenStillGrows)
 {
     KMemoryStream stream;
