@@ -18,14 +18,14 @@
 #include "render/SoftwareDevice.h"
 #include "render/SoftwareMesh.h"
 #include "tools/meshgen/MeshWriter.h"
+#include "tools/toolargs/ToolArgs.h"
 
 namespace {
 
-using Words = std::vector<std::string>;
-
-struct Failure {
-    std::string message;
-};
+using KTools::Failure;
+using KTools::Integer;
+using KTools::Real;
+using KTools::Words;
 
 int Usage()
 {
@@ -34,23 +34,6 @@ int Usage()
                          "       karvex_meshgen dump FILE\n"
                          "MODE: 0 flat, 1 one smoothing group, 2 one group written per face\n");
     return 1;
-}
-
-long Integer(const std::string& word, long low, long high)
-{
-    char* end = nullptr;
-    const long value = std::strtol(word.c_str(), &end, 10);
-    if (word.empty() || *end || value < low || value > high)
-        throw Failure{"'" + word + "' is not a whole number from " + std::to_string(low) + " to " + std::to_string(high)};
-    return value;
-}
-
-float Real(const std::string& word)
-{
-    char* end = nullptr;
-    const float value = std::strtof(word.c_str(), &end);
-    if (word.empty() || *end) throw Failure{"'" + word + "' is not a number"};
-    return value;
 }
 
 struct Options {

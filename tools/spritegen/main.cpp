@@ -22,14 +22,14 @@
 #include "render/SoftwareTexture.h"
 #include "render/TextureLoader.h"
 #include "tools/spritegen/SpriteWriters.h"
+#include "tools/toolargs/ToolArgs.h"
 
 namespace {
 
-using Words = std::vector<std::string>;
-
-struct Failure {
-    std::string message;
-};
+using KTools::Failure;
+using KTools::Integer;
+using KTools::Real;
+using KTools::Words;
 
 int Usage()
 {
@@ -39,23 +39,6 @@ int Usage()
                          "PATTERN: solid C | checkerboard CELL C C | gradient C C | cells CELL FIRST C C | disc C\n"
                          "         (C: RRGGBB or AARRGGBB in hex)\n");
     return 1;
-}
-
-long Integer(const std::string& word, long low, long high)
-{
-    char* end = nullptr;
-    const long value = std::strtol(word.c_str(), &end, 10);
-    if (word.empty() || *end || value < low || value > high)
-        throw Failure{"'" + word + "' is not a whole number from " + std::to_string(low) + " to " + std::to_string(high)};
-    return value;
-}
-
-float Real(const std::string& word)
-{
-    char* end = nullptr;
-    const float value = std::strtof(word.c_str(), &end);
-    if (word.empty() || *end) throw Failure{"'" + word + "' is not a number"};
-    return value;
 }
 
 uint32_t Colour(const std::string& word)
