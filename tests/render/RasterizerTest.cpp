@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "engine/platform/KMaterialDesc.h"
-#include "tests/render/RenderFixture.h"
+#include "tests/support/RenderFixture.h"
 
 namespace {
 

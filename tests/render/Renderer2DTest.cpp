@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "tests/render/RenderFixture.h"
+#include "tests/support/RenderFixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "engine/foundation/KAllocator.h"
 #include "engine/platform/KMaterialDesc.h"
 #include "engine/platform/KStartupInfo.h"
-#include "tests/render/RenderFixture.h"
+#include "tests/support/RenderFixture.h"
 #include "tests/support/TempDir.h"
 
 namespace {

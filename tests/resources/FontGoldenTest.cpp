@@ -10,7 +10,7 @@
 #include "engine/platform/Window.h"
 #include "engine/resources/KFont.h"
 #include "render/SoftwareDevice.h"
-#include "tests/render/RenderFixture.h"
+#include "tests/support/RenderFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WorkingFolder.h"
 

@@ -12,7 +12,7 @@
 #include "engine/resources/SpriteImage.h"
 #include "engine/resources/SpriteTimer.h"
 #include "render/SoftwareDevice.h"
-#include "tests/render/RenderFixture.h"
+#include "tests/support/RenderFixture.h"
 #include "tests/support/TempDir.h"
 #include "tools/spritegen/SpriteWriters.h"
 

@@ -9,7 +9,7 @@
 #include "engine/platform/Window.h"
 #include "engine/resources/KMaterial.h"
 #include "render/SoftwareDevice.h"
-#include "tests/render/RenderFixture.h"
+#include "tests/support/RenderFixture.h"
 #include "tests/scene/ParticleFixture.h"
 #include "tools/spritegen/SpriteWriters.h"
 

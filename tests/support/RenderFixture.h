@@ -1,4 +1,4 @@
-// Shared pieces of the render tests: a small target surface, procedural textures, materials over
+// Shared pieces of the drawing tests: a small target surface, procedural textures, materials over
 // them, and the comparison of a frame with its golden image.
 #pragma once
 
