@@ -71,8 +71,8 @@ char UnitToAnsi(char16_t unit);
 // Returns the units written, terminator not counted.
 int FormatWide(char16_t* buffer, size_t capacity, const char16_t* format, ...);
 
-// Half away from zero, returned as a float; the same values as std::round without the library
-// call, which drawing code makes for every label. Adding 0.5 instead would round 0.49999997 up.
+// Half away from zero, returned as a float: the values of std::round, inline, since every label
+// rounds its place each frame. Adding 0.5 instead would round 0.49999997 up.
 inline float RoundToNearest(float x)
 {
     // From 2^23 up every float is whole (and NaN stays NaN); below it the truncation is exact.
