@@ -78,20 +78,6 @@ bool SegmentsWithin(Vec2 p0, Vec2 p1, Vec2 c0, Vec2 c1, float r, bool shortCase)
     return SegmentsCross(p0, p1, c0, c1);
 }
 
-// a->b in the box's frame meets the box (edges included): clipped to the box's x slab, its y
-// range meets the box's.
-bool SegmentMeetsBox(Vec2 a, Vec2 b, Vec2 min, Vec2 max)
-{
-    if ((a.x < min.x && b.x < min.x) || (a.x > max.x && b.x > max.x)) return false;
-    auto clip = [&](Vec2 p, Vec2 q) {
-        if (p.x >= min.x && p.x <= max.x) return p;
-        float x = p.x < min.x ? min.x : max.x;
-        return Vec2{x, p.y + (q.y - p.y) * ((x - p.x) / (q.x - p.x))};
-    };
-    Vec2 ca = clip(a, b), cb = clip(b, a);
-    return std::min(ca.y, cb.y) <= max.y && std::max(ca.y, cb.y) >= min.y;
-}
-
 // All four points strictly beyond one side of the box.
 bool AllBeyondOneSide(const std::array<Vec2, 4>& p, Vec2 min, Vec2 max)
 {
@@ -129,7 +115,7 @@ bool Pair(const PointBV& p, const CapsuleBV& c)
 
 bool Pair(const PointBV& p, const BoxBV& box)
 {
-    return SegmentMeetsBox(Into(box, p, p.from), Into(box, p, p.to), box.min, box.max);
+    return SegmentMeetsRect(Into(box, p, p.from), Into(box, p, p.to), box.min, box.max);
 }
 
 bool Pair(const CircleBV& c, const CircleBV& d)
@@ -177,7 +163,7 @@ bool Pair(const CapsuleBV& c, const BoxBV& box)
     for (Vec2 corner : {max, Vec2{min.x, max.y}, Vec2{max.x, min.y}, min})
         if (NearSegment(corner, a, b, r)) return true;
     // Far from every edge and corner: the segment itself may still cross or lie in the box.
-    return SegmentMeetsBox(a, b, min, max);
+    return SegmentMeetsRect(a, b, min, max);
 }
 
 bool Pair(const BoxBV& p, const BoxBV& q)
@@ -213,6 +199,19 @@ bool Dispatch(const Self& self, const BoundingVolume* other)
 }  // namespace
 
 // [SECTION] Volumes
+
+bool SegmentMeetsRect(Vec2 a, Vec2 b, Vec2 min, Vec2 max)
+{
+    if ((a.x < min.x && b.x < min.x) || (a.x > max.x && b.x > max.x)) return false;
+    auto clip = [&](Vec2 p, Vec2 q) {
+        if (p.x >= min.x && p.x <= max.x) return p;
+        float x = p.x < min.x ? min.x : max.x;
+        return Vec2{x, p.y + (q.y - p.y) * ((x - p.x) / (q.x - p.x))};
+    };
+    Vec2 ca = clip(a, b), cb = clip(b, a);
+    return std::min(ca.y, cb.y) <= max.y && std::max(ca.y, cb.y) >= min.y;
+}
+
 
 bool BoundingVolume::IsFinite() const
 {
