@@ -58,9 +58,13 @@ bool QuadtreeNode::InsertAt(SceneNode* node, Vec2 centre, float radius)
     const bool fits = radius <= half && centre.x >= tightMin.x && centre.y >= tightMin.y && centre.x <= tightMax.x &&
                       centre.y <= tightMax.y;
     if (!fits) return false;
-    if (!leaf)
-        for (auto& child : children)
-            if (child->InsertAt(node, centre, radius)) return true;
+    if (!leaf) {
+        // The first child in child order that holds the centre: on the middle lines the low
+        // side comes first, and no child before this one holds it.
+        const int first = (centre.x > tightMin.x + half ? 1 : 0) + (centre.y > tightMin.y + half ? 2 : 0);
+        for (int i = first; i < 4; ++i)
+            if (children[i]->InsertAt(node, centre, radius)) return true;
+    }
     // A node moved from another cell keeps the reference that cell's list held.
     if (!node->cellLink.list) node->AddRef();
     objects.PushFront(node);
@@ -68,7 +72,21 @@ bool QuadtreeNode::InsertAt(SceneNode* node, Vec2 centre, float radius)
     return true;
 }
 
-bool QuadtreeNode::Reinsert(SceneNode* node) { return root->Insert(node); }
+bool QuadtreeNode::Reinsert(SceneNode* node)
+{
+    if (!node || !node->IsAlive() || node->IsKilled()) return false;
+    const Vec3 centre3 = node->GetCenter();
+    const Vec2 centre{centre3.x, centre3.y};
+    const float radius = node->GetRadius();
+    // A node still inside its cell comes down the same path from the root, so the descent may
+    // start there. Not on the cell's low edges, where a cell earlier in child order holds it too.
+    QuadtreeNode* start = root;
+    const QuadtreeNode* cell = node->cell;
+    if (cell && cell->root == root && radius <= cell->half && centre.x > cell->tightMin.x &&
+        centre.y > cell->tightMin.y && centre.x <= cell->tightMax.x && centre.y <= cell->tightMax.y)
+        start = node->cell;
+    return start->InsertAt(node, centre, radius);
+}
 
 bool QuadtreeNode::Remove(SceneNode* node)
 {

@@ -39,7 +39,8 @@ public:
     // for a null, dead or killed node and for one that fits nowhere here (a NaN centre or radius
     // included); a refused node keeps the cell it had.
     virtual bool Insert(SceneNode* node);
-    // The root's Insert, from any cell.
+    // The root's Insert, from any cell (a node that stays inside its cell is refiled from there,
+    // with the same result).
     virtual bool Reinsert(SceneNode* node);
     // Takes the node out of whichever cell holds it; false for null and for a node in no cell.
     virtual bool Remove(SceneNode* node);

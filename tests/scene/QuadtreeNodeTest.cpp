@@ -167,6 +167,32 @@ TEST(QuadtreeNode, ARefusedMoveKeepsTheOldCell)
     EXPECT_TRUE(Listed(*cell).empty());
 }
 
+TEST(QuadtreeNode, AMoveOntoACellsEdgeGoesWhereTheRootWouldFileIt)
+{
+    QuadtreeNode root(2000, 500);
+    struct Case {
+        const char* what;
+        Vec2 to;
+        std::vector<int> path;
+    };
+    const Case cases[] = {
+        {"within the cell", {400, 400}, {3, 0}},
+        {"onto its high x edge", {500, 100}, {3, 0}},
+        {"onto its low x edge, an earlier cell's high one", {0, 100}, {2, 1}},
+        {"onto its low y edge", {100, 0}, {1, 2}},
+        {"onto its low corner", {0, 0}, {0, 3}},
+    };
+    for (const Case& c : cases) {
+        KUnknownPtr<Disc> disc = MakeDisc(100, 100, 10);
+        ASSERT_TRUE(root.Insert(disc.Get()));
+        ASSERT_EQ(disc->Cell(), At(root, {3, 0}));
+        disc->centre = c.to;
+        EXPECT_TRUE(disc->Cell()->Reinsert(disc.Get())) << c.what;
+        EXPECT_EQ(disc->Cell(), At(root, c.path)) << c.what;
+        root.Remove(disc.Get());
+    }
+}
+
 // [SECTION] Entities in the index
 
 class QuadtreeEntityTest : public KTest::SceneFixture {
@@ -334,6 +360,15 @@ public:
         disc.radius = OneIn(5) ? halves[random() % 6] : OneIn(10) ? Uniform(0, 1100) : Uniform(0, 40);
     }
 
+    // A short step, now and then onto the nearest border of the smallest cells.
+    void Nudge(Disc& disc)
+    {
+        auto snap = [](float v) { return 31.25f * std::round(v / 31.25f); };
+        disc.centre.x += Uniform(-40, 40), disc.centre.y += Uniform(-40, 40);
+        if (OneIn(3)) disc.centre.x = snap(disc.centre.x);
+        if (OneIn(3)) disc.centre.y = snap(disc.centre.y);
+    }
+
     // The root's Insert as the model expects it: the fitting cell, else the old one.
     void File(Disc* disc, bool move)
     {
@@ -437,7 +472,8 @@ TEST(QuadtreeNode, SeededRunsAgreeWithTheBruteForceRules)
             for (auto& disc : discs) {
                 if (oracle.OneIn(3)) {
                     // Moves refile only what sits in a cell, as an entity's render position does.
-                    oracle.Place(*disc.Get());
+                    if (oracle.OneIn(2)) oracle.Place(*disc.Get());
+                    else oracle.Nudge(*disc.Get());
                     if (disc->Cell()) ASSERT_NO_FATAL_FAILURE(oracle.File(disc.Get(), true));
                     else oracle.current[disc.Get()] = false;
                 } else if (oracle.OneIn(8)) {
