@@ -21,7 +21,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // The native class of "Holder" (and so of "Walker"): it records each render position it is
-// given and holds one tag point, "hand".
+// given, holds one tag point, "hand", and can refuse to detach its children.
 class ProbeEntity : public Entity {
 public:
     using Entity::Entity;
@@ -31,9 +31,11 @@ public:
         Entity::SetRenderPosition(p);
     }
     Vec3 GetTagPosition(const KString& tag) override { return tag.Equals("hand") ? hand : Vec3{}; }
+    bool Detach(KObject* child) override { return !refuseDetach && Entity::Detach(child); }
 
     std::vector<Vec3> rendered;
     Vec3 hand{5, 6, 0.5f};
+    bool refuseDetach = false;
 };
 
 class EntityTest : public SceneFixture {
@@ -265,6 +267,20 @@ TEST_F(EntityTest, DestroyingAParentDestroysEveryDescendantDepthFirst)
     EntityList::PurgeDestroyedEntities();
     for (const auto& e : all) EXPECT_TRUE(e.IsNull());
     EXPECT_EQ(EntityList::Count(), 0);
+}
+
+TEST_F(EntityTest, DestroyLetsGoOfChildrenThatDetachRefuses)
+{
+    KUnknownPtr<Entity> parent = Spawn("Holder", "parent");
+    KUnknownPtr<Entity> a = MakeEntity("Mortal", "a"), b = MakeEntity("Mortal", "b");
+    ASSERT_TRUE(parent->Attach(a.Get()));
+    ASSERT_TRUE(parent->Attach(b.Get()));
+    Probe(parent)->refuseDetach = true;
+    parent->Destroy();
+    EXPECT_EQ(parent->Children().Count(), 0);
+    EXPECT_TRUE(a->IsKilled());
+    EXPECT_TRUE(b->IsKilled());
+    EXPECT_EQ(ListedNames(), std::vector<std::string>({"b", "a", "parent"}));
 }
 
 TEST_F(EntityTest, RefusedChildrenStayListed)
