@@ -99,45 +99,47 @@ bool QuadtreeNode::Remove(SceneNode* node)
 
 // [SECTION] Queries
 
-void QuadtreeNode::VisitAll(KCallback& visitor)
+template <typename Reaches>
+void QuadtreeNode::Visit(const Reaches& reaches, KCallback& visitor)
 {
+    if (!reaches(*this)) return;
     visitor.Invoke(this);
     if (!leaf)
-        for (auto& child : children) child->VisitAll(visitor);
+        for (auto& child : children) child->Visit(reaches, visitor);
+}
+
+void QuadtreeNode::VisitAll(KCallback& visitor)
+{
+    Visit([](const QuadtreeNode&) { return true; }, visitor);
 }
 
 void QuadtreeNode::QueryPoint(Vec2 p, KCallback& visitor)
 {
-    if (!(p.x >= looseMin.x && p.x <= looseMax.x && p.y >= looseMin.y && p.y <= looseMax.y)) return;
-    visitor.Invoke(this);
-    if (!leaf)
-        for (auto& child : children) child->QueryPoint(p, visitor);
+    Visit([p](const QuadtreeNode& c) {
+        return p.x >= c.looseMin.x && p.x <= c.looseMax.x && p.y >= c.looseMin.y && p.y <= c.looseMax.y;
+    }, visitor);
 }
 
 void QuadtreeNode::QuerySegment(Vec2 from, Vec2 to, KCallback& visitor)
 {
-    if (!SegmentMeetsRect(from, to, looseMin, looseMax)) return;
-    visitor.Invoke(this);
-    if (!leaf)
-        for (auto& child : children) child->QuerySegment(from, to, visitor);
+    Visit([from, to](const QuadtreeNode& c) { return SegmentMeetsRect(from, to, c.looseMin, c.looseMax); }, visitor);
 }
 
 void QuadtreeNode::QueryCircle(Vec2 centre, float radius, KCallback& visitor)
 {
-    float dx = centre.x < looseMin.x ? looseMin.x - centre.x : centre.x > looseMax.x ? centre.x - looseMax.x : 0.0f;
-    float dy = centre.y < looseMin.y ? looseMin.y - centre.y : centre.y > looseMax.y ? centre.y - looseMax.y : 0.0f;
-    if (dx * dx + dy * dy > radius * radius) return;
-    visitor.Invoke(this);
-    if (!leaf)
-        for (auto& child : children) child->QueryCircle(centre, radius, visitor);
+    Visit([centre, radius](const QuadtreeNode& c) {
+        const Vec2 lo = c.looseMin, hi = c.looseMax;
+        float dx = centre.x < lo.x ? lo.x - centre.x : centre.x > hi.x ? centre.x - hi.x : 0.0f;
+        float dy = centre.y < lo.y ? lo.y - centre.y : centre.y > hi.y ? centre.y - hi.y : 0.0f;
+        return dx * dx + dy * dy <= radius * radius;
+    }, visitor);
 }
 
 void QuadtreeNode::QueryRect(Vec2 min, Vec2 max, KCallback& visitor)
 {
-    if (looseMin.x > max.x || looseMin.y > max.y || looseMax.x < min.x || looseMax.y < min.y) return;
-    visitor.Invoke(this);
-    if (!leaf)
-        for (auto& child : children) child->QueryRect(min, max, visitor);
+    Visit([min, max](const QuadtreeNode& c) {
+        return !(c.looseMin.x > max.x || c.looseMin.y > max.y || c.looseMax.x < min.x || c.looseMax.y < min.y);
+    }, visitor);
 }
 
 }  // namespace KEngine

@@ -70,6 +70,9 @@ private:
     QuadtreeNode(QuadtreeNode* root, Vec2 min, Vec2 max, float minCell, int level);
     void BuildChildren(float minCell, int level);
     bool InsertAt(SceneNode* node, Vec2 centre, float radius);
+    // This cell when reaches says so, then the children the same way.
+    template <typename Reaches>
+    void Visit(const Reaches& reaches, KCallback& visitor);
 
     QuadtreeNode* root;
     bool leaf = true;

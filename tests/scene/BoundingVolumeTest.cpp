@@ -27,7 +27,10 @@ struct Spec {
 
 Spec Point(float x0, float y0, float x1, float y1) { return {BoundingVolume::kPoint, {x0, y0, x1, y1}}; }
 Spec Circle(float x, float y, float r) { return {BoundingVolume::kCircle, {x, y, r}}; }
-Spec Capsule(float x0, float y0, float x1, float y1, float r) { return {BoundingVolume::kCapsule, {x0, y0, x1, y1, r}}; }
+Spec Capsule(float x0, float y0, float x1, float y1, float r)
+{
+    return {BoundingVolume::kCapsule, {x0, y0, x1, y1, r}};
+}
 Spec Box(float x0, float y0, float x1, float y1, float x = 0, float y = 0, float degrees = 0)
 {
     return {BoundingVolume::kBox, {x0, y0, x1, y1}, x, y, degrees};

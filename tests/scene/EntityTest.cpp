@@ -119,7 +119,8 @@ TEST_F(EntityTest, DepthsOutOfTheIntRangeStayFloats)
     };
     // The layer keeps the float (huge, infinite, NaN); the sub-order saturates, 0 for NaN. At ±1e15
     // the float layer lands 6.7e7 from the depth, beyond the int range in thousandths.
-    const Case cases[] = {{1e30f, 0}, {-1e30f, 0}, {kInf, 0}, {-kInf, 0}, {kNaN, 0}, {1e15f, INT32_MIN}, {-1e15f, INT32_MAX}};
+    const Case cases[] = {{1e30f, 0}, {-1e30f, 0},        {kInf, 0},           {-kInf, 0},
+                          {kNaN, 0},  {1e15f, INT32_MIN}, {-1e15f, INT32_MAX}};
     for (const Case& c : cases) {
         KUnknownPtr<Entity> e = MakeEntity("Mortal", "e", {10, 20, c.z});
         e->ComputeLayer();
