@@ -21,7 +21,7 @@ namespace KEngine {
 class QuadtreeNode {
 public:
     // Cells below the root at most; a minimum cell of 0 would otherwise never stop splitting.
-    static constexpr int kMaxLevels = 10;
+    static constexpr int kMaxLevels = 8;
 
     using ObjectList = IntrusiveList<SceneNode, &SceneNode::cellLink>;
 

@@ -80,6 +80,19 @@ TEST(QuadtreeNode, TheScenesIndexIsOneLeaf)
     EXPECT_TRUE(beyond.cells.empty());
 }
 
+TEST(QuadtreeNode, AMinimumCellOfZeroStopsAtTheLevelCap)
+{
+    for (float minCell : {0.0f, -1.0f}) {
+        QuadtreeNode root(2000, minCell);
+        QuadtreeNode* cell = &root;
+        int levels = 1;
+        for (; !cell->IsLeaf(); cell = cell->Child(3)) ++levels;
+        EXPECT_EQ(levels, QuadtreeNode::kMaxLevels + 1) << minCell;
+    }
+    QuadtreeNode nan(kNaN, 1);
+    EXPECT_TRUE(nan.IsLeaf());
+}
+
 TEST(QuadtreeNode, NodesGoToTheDeepestFittingCellInChildOrder)
 {
     QuadtreeNode root(2000, 500);
