@@ -64,8 +64,14 @@ void SoftwareQueue::Draw(const Camera* camera, const RenderQueue* queue)
         }
     std::sort(order.begin(), order.end());
 
-    for (uint64_t key : order) {
-        const RenderItemRecord* item = merged[PositionOf(key)];
+    // Depth order visits the items out of memory order: each is fetched a few items ahead.
+    constexpr size_t kPrefetchAhead = 4;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i + kPrefetchAhead < order.size()) {
+            const char* ahead = reinterpret_cast<const char*>(merged[PositionOf(order[i + kPrefetchAhead])]);
+            for (size_t line = 0; line < sizeof(SpriteItemRecord); line += 64) __builtin_prefetch(ahead + line);
+        }
+        const RenderItemRecord* item = merged[PositionOf(order[i])];
         switch (item->kind) {
         case kRenderItemMesh: DrawMesh(*static_cast<const MeshItemRecord*>(item)); break;
         case kRenderItemSprite: DrawSprite(*static_cast<const SpriteItemRecord*>(item)); break;
