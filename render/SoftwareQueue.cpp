@@ -56,6 +56,7 @@ void SoftwareQueue::Draw(const Camera* camera, const RenderQueue* queue)
 
     merged.clear();
     order.clear();
+    clampedPassesReady = false;
     for (int list : kDrawnLists)
         for (const RenderItemRecord* item = queue->lists[list].Head(); item; item = RenderItemList::Next(item)) {
             if (item->hidden) continue;
@@ -65,7 +66,7 @@ void SoftwareQueue::Draw(const Camera* camera, const RenderQueue* queue)
     std::sort(order.begin(), order.end());
 
     // Depth order visits the items out of memory order: each is fetched a few items ahead.
-    constexpr size_t kPrefetchAhead = 4;
+    constexpr size_t kPrefetchAhead = 16;
     for (size_t i = 0; i < order.size(); ++i) {
         if (i + kPrefetchAhead < order.size()) {
             const char* ahead = reinterpret_cast<const char*>(merged[PositionOf(order[i + kPrefetchAhead])]);
@@ -112,6 +113,15 @@ bool SoftwareQueue::AppendPasses(KRenderMaterial* material, AddressMode address,
     return ours->TwoSided();
 }
 
+void SoftwareQueue::UseClampedPasses(KRenderMaterial* material)
+{
+    if (clampedPassesReady && material == clampedPassesOf) return;
+    passStates.clear();
+    AppendPasses(material, AddressMode::Clamp, true);
+    clampedPassesReady = true;
+    clampedPassesOf = material;
+}
+
 // [SECTION] Meshes
 
 void SoftwareQueue::DrawMesh(const MeshItemRecord& item)
@@ -149,6 +159,7 @@ void SoftwareQueue::DrawMesh(const MeshItemRecord& item)
     }
 
     passStates.clear();
+    clampedPassesReady = false;
     slotPasses.clear();
     meshTriangles.clear();
     const int faceCount = mesh->GetFaceCount();
@@ -220,8 +231,7 @@ void SoftwareQueue::DrawSprite(const SpriteItemRecord& item)
     const bool upright = corners[0].y == corners[1].y && corners[2].y == corners[3].y && corners[1].x == corners[2].x &&
                          corners[3].x == corners[0].x;
 
-    passStates.clear();
-    AppendPasses(item.material.Live(), AddressMode::Clamp, true);
+    UseClampedPasses(item.material.Live());
     for (RasterState& state : passStates) {
         state.alphaMask = overridden;
         state.filter = upright ? ChooseFilter(state.texture, double(corners[1].x) - corners[0].x,
@@ -261,9 +271,11 @@ void SoftwareQueue::DrawLines(const LineItemRecord& item)
 
 void SoftwareQueue::DrawParticles(const ParticleItemRecord& item)
 {
-    passStates.clear();
-    AppendPasses(item.material.Live(), AddressMode::Clamp, true);
-    for (RasterState& state : passStates) state.filter = Filter::Bilinear;
+    UseClampedPasses(item.material.Live());
+    for (RasterState& state : passStates) {
+        state.filter = Filter::Bilinear;
+        state.alphaMask = false;
+    }
     for (const ParticleQuad& quad : item.quads) {
         if (quad.hidden & 0xFF) continue;  // a byte, padded
         RasterVertex corners[4];

@@ -44,6 +44,8 @@ private:
     // The material's passes appended to passStates (one untextured pass without a usable material);
     // true when the material is two-sided.
     bool AppendPasses(KRenderMaterial* material, AddressMode address, bool textured);
+    // passStates as the clamped passes of the material, made once for a run of items sharing it.
+    void UseClampedPasses(KRenderMaterial* material);
 
     void DrawMesh(const MeshItemRecord& item);
     void DrawSprite(const SpriteItemRecord& item);
@@ -56,6 +58,8 @@ private:
     std::vector<uint64_t> order;  // depth, then merge position
     std::vector<const RenderItemRecord*> merged;
     std::vector<RasterState> passStates;
+    bool clampedPassesReady = false;  // passStates hold clampedPassesOf's passes
+    const KRenderMaterial* clampedPassesOf = nullptr;
     std::vector<SlotPasses> slotPasses;
     std::vector<MeshVertex> meshVertices;
     std::vector<MeshTriangle> meshTriangles;
