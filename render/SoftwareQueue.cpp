@@ -65,7 +65,8 @@ void SoftwareQueue::Draw(const Camera* camera, const RenderQueue* queue)
         }
     std::sort(order.begin(), order.end());
 
-    // Depth order visits the items out of memory order: each is fetched a few items ahead.
+    // Depth order visits the items out of memory order: each record (a sprite's worth of lines) is
+    // fetched while the items before it fill their pixels.
     constexpr size_t kPrefetchAhead = 16;
     for (size_t i = 0; i < order.size(); ++i) {
         if (i + kPrefetchAhead < order.size()) {
