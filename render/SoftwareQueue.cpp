@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "render/Renderer2D.h"
 #include "render/SoftwareMaterial.h"
@@ -29,6 +30,29 @@ uint64_t DepthOrder(float depth, uint32_t position)
 }
 
 uint32_t PositionOf(uint64_t order) { return uint32_t(order & 0xFFFFFFFFu); }
+
+// Keys in DepthOrder, sorted by their depth half alone with a stable radix sort: the positions in
+// the lower half already rise, so ties keep them in order. Three passes of 11 bits.
+void SortByDepth(std::vector<uint64_t>& keys, std::vector<uint64_t>& scratch)
+{
+    constexpr int kDigitBits = 11;
+    constexpr uint32_t kDigitMask = (1u << kDigitBits) - 1;
+    constexpr int kPasses = 3;
+    uint32_t starts[kPasses][kDigitMask + 1] = {};
+    for (uint64_t key : keys)
+        for (int pass = 0; pass < kPasses; ++pass) ++starts[pass][(key >> (32 + pass * kDigitBits)) & kDigitMask];
+    scratch.resize(keys.size());
+    uint64_t* from = keys.data();
+    uint64_t* to = scratch.data();
+    for (int pass = 0; pass < kPasses; ++pass) {
+        uint32_t sum = 0;
+        for (uint32_t& start : starts[pass]) sum += std::exchange(start, sum);
+        const int shift = 32 + pass * kDigitBits;
+        for (size_t i = 0; i < keys.size(); ++i) to[starts[pass][(from[i] >> shift) & kDigitMask]++] = from[i];
+        std::swap(from, to);
+    }
+    keys.swap(scratch);  // an odd number of passes ends in the scratch array
+}
 
 Vec3 ToWorld(const RenderItemRecord& item, float x, float y, float z)
 {
@@ -63,7 +87,7 @@ void SoftwareQueue::Draw(const Camera* camera, const RenderQueue* queue)
             order.push_back(DepthOrder(item->position.z, uint32_t(merged.size())));
             merged.push_back(item);
         }
-    std::sort(order.begin(), order.end());
+    SortByDepth(order, sortScratch);
 
     // Depth order visits the items out of memory order: each record (a sprite's worth of lines) is
     // fetched while the items before it fill their pixels.

@@ -56,6 +56,7 @@ private:
     double viewLeft = 0.0, viewTop = 0.0, pixelsPerUnitX = 1.0, pixelsPerUnitY = 1.0;
 
     std::vector<uint64_t> order;  // depth, then merge position
+    std::vector<uint64_t> sortScratch;
     std::vector<const RenderItemRecord*> merged;
     std::vector<RasterState> passStates;
     bool clampedPassesReady = false;  // passStates hold clampedPassesOf's passes

@@ -209,12 +209,13 @@ TEST_F(SoftwareQueueTest, ListsMergeInOrderAndSortStablyByDepthNaNFirst)
         {"tie in the mesh list", 1.0f, 0x80FF00FF, kRenderListMeshes},
         {"far", -INFINITY, 0x80FFFFFF, kRenderListSprites},
         {"hidden", 3.0f, 0xFF000000, kRenderListSprites},
+        {"nearer than the ties by the last bit", std::nextafter(1.0f, 2.0f), 0x80808080, kRenderListSprites},
     };
     for (const Case& c : cases) Sprite(400, 300, c.z, 20, c.colour, c.list).hidden = c.z == 3.0f;
     Render();
     // NaN, far, the mesh list's tie, the sprite list's ties head to tail (the last added first),
-    // the particle list's tie, near.
-    const int drawn[] = {1, 6, 5, 3, 2, 4, 0};
+    // the particle list's tie, the last bit nearer, near.
+    const int drawn[] = {1, 6, 5, 3, 2, 4, 8, 0};
     KTest::TestSurface reference(1, 1, kBackground);
     Renderer2D blends(reference.Surface());
     for (int i : drawn) {
@@ -222,7 +223,7 @@ TEST_F(SoftwareQueueTest, ListsMergeInOrderAndSortStablyByDepthNaNFirst)
         blends.FillRect(0, 0, 1, 1, KColour{s.colour[0], s.colour[1], s.colour[2], s.colour[3]});
     }
     EXPECT_EQ(Pixel(400, 300), reference.At(0, 0));
-    EXPECT_EQ(queue.lists[kRenderListSprites].Count(), 6);  // read in place, nothing unlinked
+    EXPECT_EQ(queue.lists[kRenderListSprites].Count(), 7);  // read in place, nothing unlinked
 }
 
 // [SECTION] Golden frames
