@@ -180,6 +180,18 @@ void ShadeInterpolated(uint32_t* pixels, int count, SpanCursor& s, const SpanCon
     }
 }
 
+// Texels as white with their own alpha, then shaded: a sprite drawn in one flat colour.
+void ShadeMaskConstant(uint32_t* pixels, int count, SpanCursor&, const SpanContext& ctx)
+{
+    for (int i = 0; i < count; ++i) pixels[i] = Modulate(pixels[i] | 0x00FFFFFF, ctx.colour);
+}
+
+void ShadeMaskInterpolated(uint32_t* pixels, int count, SpanCursor& s, const SpanContext& ctx)
+{
+    for (int i = 0; i < count; ++i) pixels[i] |= 0x00FFFFFF;
+    ShadeInterpolated(pixels, count, s, ctx);
+}
+
 // A pixel that fails becomes fully transparent, which every blend but opaque leaves out; opaque
 // drawing with the test blends by alpha instead, with the passing pixels made fully opaque.
 void AlphaTest(uint32_t* pixels, int count, const SpanContext& ctx)
@@ -504,6 +516,7 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
         pipeline.fetch = !textured ? FetchWhite : state.filter == Filter::Bilinear ? FetchBilinear : FetchNearest;
         if (!uniform) pipeline.shade = ShadeInterpolated;
         else if (ctx.colour != 0xFFFFFFFF) pipeline.shade = ShadeConstant;
+        if (textured && state.alphaMask) pipeline.shade = uniform ? ShadeMaskConstant : ShadeMaskInterpolated;
     }
     if (state.alphaTest) {
         pipeline.alphaTest = true;

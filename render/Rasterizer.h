@@ -46,6 +46,7 @@ struct RasterState {
     Blend blend = Blend::Alpha;
     bool alphaTest = false;
     uint8_t alphaReference = 255;  // with the alpha test, a pixel is drawn when its alpha >= this
+    bool alphaMask = false;        // the texture gives only alpha: its texels count as white
     ClipBox clip;                  // within the surface
 };
 

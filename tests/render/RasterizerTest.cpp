@@ -145,6 +145,27 @@ TEST(Rasterizer, ColourModulatesTheTexelAndInterpolatesAcrossVertices)
     }
 }
 
+TEST(Rasterizer, AlphaMaskDrawsTheTexelsAlphaInTheVertexColours)
+{
+    // A masked texture draws as the same alphas on white would, in flat and interpolated colour.
+    auto coloured = KTest::MakeTexture(4, 1, [](int x, int) { return uint32_t(0x40 * x + 0x30) << 24 | 0x20A040; });
+    auto white = KTest::MakeTexture(4, 1, [](int x, int) { return uint32_t(0x40 * x + 0x30) << 24 | 0xFFFFFF; });
+    const uint32_t flat[2] = {0xFFFF8000, 0xFFFF8000}, ramp[2] = {0xFFFF0000, 0x800000FF};
+    for (const uint32_t* colours : {flat, ramp}) {
+        TestSurface masked(8, 1), reference(8, 1);
+        RasterState state = SolidState(masked);
+        const RasterVertex corners[4] = {{0, 0, 0, 0, colours[0]}, {8, 0, 1, 0, colours[1]},
+                                         {8, 1, 1, 1, colours[1]}, {0, 1, 0, 1, colours[0]}};
+        state.texture = coloured->View();
+        state.alphaMask = true;
+        DrawParallelogram(masked.Surface(), state, corners);
+        state.texture = white->View();
+        state.alphaMask = false;
+        DrawParallelogram(reference.Surface(), state, corners);
+        EXPECT_EQ(masked.pixels, reference.pixels) << std::hex << colours[1];
+    }
+}
+
 TEST(Rasterizer, BilinearFilteringClampsOrWrapsAtTheTextureEdge)
 {
     // Two texels, black and white, stretched over four pixels.
