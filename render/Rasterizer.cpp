@@ -13,6 +13,8 @@ namespace KEngine::Render {
 
 namespace {
 
+bool fastPaths = true;
+
 // [SECTION] Fixed point and safe conversions
 
 constexpr int kFracBits = 16;
@@ -80,6 +82,8 @@ struct SpanContext {
     uint32_t alphaReference = 0;
     bool opaqueAfterTest = false;  // opaque drawing with the alpha test: passing pixels get alpha 255
     bool texelsInPlace = false;    // no shading and no alpha test: blend straight from the texture
+    int32_t wrapMaskU = -1;        // fused bilinear spans: -1 to clamp, size - 1 to wrap
+    int32_t wrapMaskV = -1;
     uint32_t colour = 0xFFFFFFFF;  // the constant colour, or the solid fill
 };
 
@@ -368,6 +372,168 @@ void BlendMultiplySpan(uint32_t* dst, const uint32_t* src, int count)
     for (int i = 0; i < count; ++i) dst[i] = BlendMultiplyPixel(src[i], dst[i]);
 }
 
+// [SECTION] Fused spans
+//
+// One colour without the alpha test, blended by alpha or added: where the processor has AVX2 a
+// span is fetched, shaded and blended eight pixels at a time straight into the surface, the last
+// block masked, instead of passing over a buffer once a step. The arithmetic is that of the steps
+// above, so the bytes are the same.
+
+using SpanFn = void (*)(uint32_t* dst, int count, SpanCursor& s, const SpanContext& ctx);
+
+// How a fused span fetches its texels.
+enum class FusedFetch : uint8_t { Nearest, Bilinear, BilinearInRegisters };
+
+#if defined(__SSE2__)
+KARVEX_AVX2 inline __m256i Div255x16(__m256i x) { return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8); }
+
+// Mul255 of every channel with the colour's, which colour16 holds as 16-bit lanes.
+KARVEX_AVX2 inline __m256i Modulate8(__m256i s, __m256i colour16)
+{
+    const __m256i zero = _mm256_setzero_si256(), c128 = _mm256_set1_epi16(128);
+    const __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), colour16), c128);
+    const __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), colour16), c128);
+    return _mm256_packus_epi16(Div255x16(lo), Div255x16(hi));
+}
+
+KARVEX_AVX2 inline __m256i BlendAdditive8(__m256i s, __m256i d)
+{
+    const __m256i zero = _mm256_setzero_si256(), c128 = _mm256_set1_epi16(128);
+    __m256i halves[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256i s16 = h ? _mm256_unpackhi_epi8(s, zero) : _mm256_unpacklo_epi8(s, zero);
+        const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xFF), 0xFF);
+        halves[h] = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(s16, a), c128));
+    }
+    const __m256i added = _mm256_adds_epu8(d, _mm256_packus_epi16(halves[0], halves[1]));
+    return _mm256_or_si256(added, _mm256_set1_epi32(int32_t(0xFF000000)));
+}
+
+template <Blend blend, bool shaded>
+KARVEX_AVX2 inline __m256i ShadeAndBlend8(__m256i s, __m256i d, __m256i colour16)
+{
+    if constexpr (shaded) s = Modulate8(s, colour16);
+    if constexpr (blend == Blend::Additive) return BlendAdditive8(s, d);
+    return BlendAlpha8(s, d);
+}
+
+// Lerp256 of every channel; weights hold one 16-bit weight per channel.
+KARVEX_AVX2 inline __m256i Lerp256x16(__m256i a, __m256i b, __m256i weights)
+{
+    const __m256i inverse = _mm256_sub_epi16(_mm256_set1_epi16(256), weights);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, inverse), _mm256_mullo_epi16(b, weights)), 8);
+}
+
+// Texel indices along one axis as Address gives them, for clamping (mask -1) and for wrapping a
+// power-of-two size (mask size - 1).
+KARVEX_AVX2 inline __m256i Address8(__m256i index, __m256i mask, __m256i last)
+{
+    return _mm256_min_epi32(_mm256_max_epi32(_mm256_and_si256(index, mask), _mm256_setzero_si256()), last);
+}
+
+// FetchBilinear for eight pixels at 16.16 coordinates u and v, which the span keeps within 32 bits.
+KARVEX_AVX2 inline __m256i Bilinear8(__m256i u, __m256i v, const SpanContext& ctx)
+{
+    const __m256i half = _mm256_set1_epi32(int32_t(kHalfTexel)), one = _mm256_set1_epi32(1);
+    const __m256i weightMask = _mm256_set1_epi32(0xFF);
+    const __m256i su = _mm256_sub_epi32(u, half), sv = _mm256_sub_epi32(v, half);
+    const __m256i iu = _mm256_srai_epi32(su, kFracBits), iv = _mm256_srai_epi32(sv, kFracBits);
+    const __m256i maskU = _mm256_set1_epi32(ctx.wrapMaskU), lastU = _mm256_set1_epi32(ctx.width - 1);
+    const __m256i maskV = _mm256_set1_epi32(ctx.wrapMaskV), lastV = _mm256_set1_epi32(ctx.height - 1);
+    const __m256i x0 = Address8(iu, maskU, lastU), x1 = Address8(_mm256_add_epi32(iu, one), maskU, lastU);
+    const __m256i width = _mm256_set1_epi32(ctx.width);
+    const __m256i row0 = _mm256_mullo_epi32(Address8(iv, maskV, lastV), width);
+    const __m256i row1 = _mm256_mullo_epi32(Address8(_mm256_add_epi32(iv, one), maskV, lastV), width);
+    const int* texels = reinterpret_cast<const int*>(ctx.texels);
+    const __m256i t00 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row0, x0), 4);
+    const __m256i t01 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row0, x1), 4);
+    const __m256i t10 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row1, x0), 4);
+    const __m256i t11 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row1, x1), 4);
+    // Each pixel's weight in both halves of its lane, then across its four channels.
+    const __m256i fu = _mm256_and_si256(_mm256_srai_epi32(su, kFracBits - 8), weightMask);
+    const __m256i fv = _mm256_and_si256(_mm256_srai_epi32(sv, kFracBits - 8), weightMask);
+    const __m256i fu2 = _mm256_or_si256(fu, _mm256_slli_epi32(fu, 16)), fv2 = _mm256_or_si256(fv, _mm256_slli_epi32(fv, 16));
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i halves[2];
+    for (int h = 0; h < 2; ++h) {
+        auto widen = [h, zero](__m256i x) KARVEX_AVX2 { return h ? _mm256_unpackhi_epi8(x, zero) : _mm256_unpacklo_epi8(x, zero); };
+        const __m256i wu = h ? _mm256_unpackhi_epi32(fu2, fu2) : _mm256_unpacklo_epi32(fu2, fu2);
+        const __m256i wv = h ? _mm256_unpackhi_epi32(fv2, fv2) : _mm256_unpacklo_epi32(fv2, fv2);
+        halves[h] = Lerp256x16(Lerp256x16(widen(t00), widen(t01), wu), Lerp256x16(widen(t10), widen(t11), wu), wv);
+    }
+    return _mm256_packus_epi16(halves[0], halves[1]);
+}
+
+template <FusedFetch fetch, Blend blend, bool shaded>
+KARVEX_AVX2 void FusedSpanAvx2(uint32_t* dst, int count, SpanCursor& s, const SpanContext& ctx)
+{
+    const __m256i colour16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(ctx.colour)), _mm256_setzero_si256());
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    uint32_t buffer[kChunk];
+    const uint32_t* src = buffer;
+    __m256i u = _mm256_setzero_si256(), v = u, du8 = u, dv8 = u;
+    if constexpr (fetch == FusedFetch::BilinearInRegisters) {
+        u = _mm256_add_epi32(_mm256_set1_epi32(int32_t(s.u)), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int32_t(s.du))));
+        v = _mm256_add_epi32(_mm256_set1_epi32(int32_t(s.v)), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int32_t(s.dv))));
+        du8 = _mm256_set1_epi32(int32_t(s.du * 8));
+        dv8 = _mm256_set1_epi32(int32_t(s.dv * 8));
+    }
+    for (int done = 0; done < count; done += kChunk) {
+        const int n = std::min(kChunk, count - done);
+        uint32_t* out = dst + done;
+        if constexpr (fetch == FusedFetch::Nearest) src = FetchNearest(buffer, n, s, ctx);
+        if constexpr (fetch == FusedFetch::Bilinear) src = FetchBilinear(buffer, n, s, ctx);
+        auto texels = [&](int i, __m256i mask) KARVEX_AVX2 {
+            if constexpr (fetch == FusedFetch::BilinearInRegisters) {
+                const __m256i t = Bilinear8(u, v, ctx);
+                u = _mm256_add_epi32(u, du8);
+                v = _mm256_add_epi32(v, dv8);
+                return t;
+            }
+            return _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), mask);
+        };
+        const __m256i all = _mm256_set1_epi32(-1);
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                                ShadeAndBlend8<blend, shaded>(texels(i, all), Load8(out + i), colour16));
+        if (i == n) continue;
+        // Masked lanes are neither read nor written, so the block may reach past either span's end.
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lanes);
+        const __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(out + i), mask);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(out + i), mask, ShadeAndBlend8<blend, shaded>(texels(i, mask), d, colour16));
+    }
+}
+
+template <Blend blend, bool shaded>
+SpanFn PickFusedFetch(FusedFetch fetch)
+{
+    switch (fetch) {
+    case FusedFetch::Nearest: return FusedSpanAvx2<FusedFetch::Nearest, blend, shaded>;
+    case FusedFetch::Bilinear: return FusedSpanAvx2<FusedFetch::Bilinear, blend, shaded>;
+    case FusedFetch::BilinearInRegisters: break;
+    }
+    return FusedSpanAvx2<FusedFetch::BilinearInRegisters, blend, shaded>;
+}
+#endif
+
+// Null where the state needs the buffer's passes.
+SpanFn PickFused(FusedFetch fetch, Blend blend, bool shaded)
+{
+#if defined(__SSE2__)
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    if (!fastPaths || !hasAvx2) return nullptr;
+    if (blend == Blend::Alpha) return shaded ? PickFusedFetch<Blend::Alpha, true>(fetch) : PickFusedFetch<Blend::Alpha, false>(fetch);
+    if (blend == Blend::Additive)
+        return shaded ? PickFusedFetch<Blend::Additive, true>(fetch) : PickFusedFetch<Blend::Additive, false>(fetch);
+#else
+    (void)fetch;
+    (void)blend;
+    (void)shaded;
+#endif
+    return nullptr;
+}
+
 BlendFn PickBlend(Blend blend)
 {
     switch (blend) {
@@ -392,9 +558,14 @@ struct SpanPipeline {
     // the surface.
     bool solidFill = false;
     bool solidAlpha = false;
+    SpanFn fused = nullptr;  // all steps in one
 
     void Run(uint32_t* dst, int count, SpanCursor& cursor, const SpanContext& ctx) const
     {
+        if (fused) {
+            fused(dst, count, cursor, ctx);
+            return;
+        }
         if (solidFill) {
             std::fill_n(dst, count, ctx.colour | 0xFF000000);
             return;
@@ -442,6 +613,48 @@ struct Edge {
     double xTop, yTop, yBottom, slope;
 };
 
+// Whether the plane's 16.16 value at row centres grows by exactly ToFixed(dy) a row, so that rows
+// may step it in integers: true when every operation of ToFixed(At(...)) is exact in double, as it
+// is for a power-of-two step with the base and the top on a 2^-20 grid within 2^20.
+bool StepsExactlyByRow(const Plane& plane, double y0, int rowEnd)
+{
+    constexpr double kGrid = 1048576.0;  // 2^20
+    auto onGrid = [](double x) { return std::fabs(x) < kGrid && x * kGrid == FloorInRange(x * kGrid); };
+    int exponent = 0;
+    const double mantissa = std::frexp(plane.dy, &exponent);  // dy = mantissa * 2^exponent
+    return plane.dx == 0.0 && std::fabs(mantissa) == 0.5 && exponent >= -3 && exponent <= 5 && onGrid(plane.base) &&
+           onGrid(y0) && rowEnd <= kGrid;
+}
+
+// Small shapes land anywhere on a frame larger than the cache, each row on a line of its own: asking
+// for the rows up front overlaps their misses, which the row loop would take one after another.
+constexpr int kPrefetchRows = 32;
+
+void PrefetchRows(const Surface& surface, int rowBegin, int rowEnd, int columnBegin, int columnEnd)
+{
+    rowEnd = std::min(rowEnd, rowBegin + kPrefetchRows);
+    for (int row = rowBegin; row < rowEnd; ++row) {
+        const uint32_t* line = surface.pixels + size_t(row) * size_t(surface.pitch);
+        __builtin_prefetch(line + columnBegin, 1);
+        __builtin_prefetch(line + columnEnd - 1, 1);
+    }
+}
+
+// Whether the shape's texel coordinates stay well within 32-bit 16.16 values, and its address modes
+// are ones the fused bilinear span computes: clamping, or wrapping a power-of-two size.
+bool FitsBilinearInRegisters(const RasterVertex* v, int count, SpanContext& ctx)
+{
+    constexpr double kLimit = 8192.0;  // texels, 2^29 in 16.16
+    for (int i = 0; i < count; ++i)
+        if (!(std::fabs(v[i].u * double(ctx.width)) <= kLimit && std::fabs(v[i].v * double(ctx.height)) <= kLimit))
+            return false;
+    auto wrapMask = [](AddressMode mode, int size, int32_t& mask) {
+        mask = mode == AddressMode::Clamp ? -1 : size - 1;
+        return mode == AddressMode::Clamp || (size & (size - 1)) == 0;
+    };
+    return wrapMask(ctx.addressU, ctx.width, ctx.wrapMaskU) && wrapMask(ctx.addressV, ctx.height, ctx.wrapMaskV);
+}
+
 bool IsFinite(const RasterVertex& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.u) && std::isfinite(v.v);
@@ -470,10 +683,12 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
 
     Edge edges[4];
     int edgeCount = 0;
-    double yMin = v[0].y, yMax = v[0].y;
+    double xMin = v[0].x, xMax = v[0].x, yMin = v[0].y, yMax = v[0].y;
     for (int i = 0; i < count; ++i) {
         const RasterVertex* a = &v[i];
         const RasterVertex* b = &v[(i + 1) % count];
+        xMin = std::min<double>(xMin, a->x);
+        xMax = std::max<double>(xMax, a->x);
         yMin = std::min<double>(yMin, a->y);
         yMax = std::max<double>(yMax, a->y);
         if (a->y == b->y) continue;
@@ -483,6 +698,10 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
     int rowBegin = FirstPixelAtOrAfter(yMin, clip.y0, clip.y1);
     int rowEnd = FirstPixelAtOrAfter(yMax, clip.y0, clip.y1);
     if (rowBegin >= rowEnd) return;
+    const int columnBegin = FirstPixelAtOrAfter(xMin, clip.x0, clip.x1);
+    const int columnEnd = FirstPixelAtOrAfter(xMax, clip.x0, clip.x1);
+    if (columnBegin >= columnEnd) return;
+    if (fastPaths) PrefetchRows(surface, rowBegin, rowEnd, columnBegin, columnEnd);
 
     SpanContext ctx;
     const bool textured = state.texture.texels && state.texture.width > 0 && state.texture.height > 0;
@@ -512,6 +731,12 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
         if (blend == Blend::Opaque) blend = Blend::Alpha;
     }
     pipeline.blend = PickBlend(blend);
+    if (textured && uniform && !pipeline.alphaTest) {
+        FusedFetch fetch = state.filter == Filter::Bilinear ? FusedFetch::Bilinear : FusedFetch::Nearest;
+        if (fetch == FusedFetch::Bilinear && FitsBilinearInRegisters(v, count, ctx)) fetch = FusedFetch::BilinearInRegisters;
+        pipeline.fused = PickFused(fetch, blend, pipeline.shade != nullptr);
+        if (pipeline.fused) pipeline.shade = nullptr;
+    }
     ctx.texelsInPlace = !pipeline.shade && !pipeline.alphaTest;
     pipeline.solidFill = pipeline.fetch == FetchSolid && blend == Blend::Opaque;
     pipeline.solidAlpha = pipeline.fetch == FetchSolid && blend == Blend::Alpha && !pipeline.alphaTest;
@@ -539,6 +764,9 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
     // Every row of an upright rectangle starts in the same column, so a coordinate that does not
     // change down the rectangle is the same at every row start.
     const bool sameUEveryRow = upright && planeU.dy == 0.0, sameVEveryRow = upright && planeV.dy == 0.0;
+    // ... and, on a texel grid, a V that steps by whole 16.16 units.
+    const bool vStepsByRow = upright && !sameVEveryRow && fastPaths && StepsExactlyByRow(planeV, basis.y0, rowEnd);
+    const int64_t rowStepV = vStepsByRow ? ToFixed(planeV.dy) : 0;
     bool haveRowStart = false;
     int64_t rowU = 0, rowV = 0;
     // ... and so the same columns.
@@ -564,7 +792,8 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
         const double xc = begin + 0.5;
         if (textured) {
             if (!haveRowStart || !sameUEveryRow) rowU = ToFixed(basis.At(planeU, xc, yc));
-            if (!haveRowStart || !sameVEveryRow) rowV = ToFixed(basis.At(planeV, xc, yc));
+            if (haveRowStart && vStepsByRow) rowV += rowStepV;  // upright rows are never skipped
+            else if (!haveRowStart || !sameVEveryRow) rowV = ToFixed(basis.At(planeV, xc, yc));
             haveRowStart = true;
             cursor.u = rowU;
             cursor.v = rowV;
@@ -588,6 +817,8 @@ Blend BlendFromMode(int32_t mode)
     default: return Blend::Alpha;
     }
 }
+
+void SetFastPathsEnabled(bool enabled) { fastPaths = enabled; }
 
 uint32_t PackColour(float r, float g, float b, float a)
 {
