@@ -82,8 +82,10 @@ struct SpanContext {
     uint32_t alphaReference = 0;
     bool opaqueAfterTest = false;  // opaque drawing with the alpha test: passing pixels get alpha 255
     bool texelsInPlace = false;    // no shading and no alpha test: blend straight from the texture
-    int32_t wrapMaskU = -1;        // fused bilinear spans: -1 to clamp, size - 1 to wrap
+    // Fused bilinear spans: -1 to clamp, size - 1 to wrap; du and dv times 0..7, 32-bit.
+    int32_t wrapMaskU = -1;
     int32_t wrapMaskV = -1;
+    int32_t laneU[8] = {}, laneV[8] = {};
     uint32_t colour = 0xFFFFFFFF;  // the constant colour, or the solid fill
 };
 
@@ -382,7 +384,8 @@ void BlendMultiplySpan(uint32_t* dst, const uint32_t* src, int count)
 using SpanFn = void (*)(uint32_t* dst, int count, SpanCursor& s, const SpanContext& ctx);
 
 // How a fused span fetches its texels.
-enum class FusedFetch : uint8_t { Nearest, Bilinear, BilinearInRegisters };
+// TexelRow: an upright shape at one texel a pixel across, every span inside one texel row.
+enum class FusedFetch : uint8_t { TexelRow, Nearest, Bilinear, BilinearInRegisters };
 
 #if defined(__SSE2__)
 KARVEX_AVX2 inline __m256i Div255x16(__m256i x) { return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8); }
@@ -441,14 +444,16 @@ KARVEX_AVX2 inline __m256i Bilinear8(__m256i u, __m256i v, const SpanContext& ct
     const __m256i maskU = _mm256_set1_epi32(ctx.wrapMaskU), lastU = _mm256_set1_epi32(ctx.width - 1);
     const __m256i maskV = _mm256_set1_epi32(ctx.wrapMaskV), lastV = _mm256_set1_epi32(ctx.height - 1);
     const __m256i x0 = Address8(iu, maskU, lastU), x1 = Address8(_mm256_add_epi32(iu, one), maskU, lastU);
-    const __m256i width = _mm256_set1_epi32(ctx.width);
-    const __m256i row0 = _mm256_mullo_epi32(Address8(iv, maskV, lastV), width);
-    const __m256i row1 = _mm256_mullo_epi32(Address8(_mm256_add_epi32(iv, one), maskV, lastV), width);
+    const __m256i y0 = _mm256_slli_epi32(Address8(iv, maskV, lastV), 16);
+    const __m256i y1 = _mm256_slli_epi32(Address8(_mm256_add_epi32(iv, one), maskV, lastV), 16);
+    // Sides are at most 4096, so x and y fit 16 bits and one multiply-add gives y * width + x.
+    const __m256i stride = _mm256_set1_epi32(int32_t(uint32_t(ctx.width) << 16 | 1));
+    auto index = [stride](__m256i y, __m256i x) KARVEX_AVX2 { return _mm256_madd_epi16(_mm256_or_si256(y, x), stride); };
     const int* texels = reinterpret_cast<const int*>(ctx.texels);
-    const __m256i t00 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row0, x0), 4);
-    const __m256i t01 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row0, x1), 4);
-    const __m256i t10 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row1, x0), 4);
-    const __m256i t11 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row1, x1), 4);
+    const __m256i t00 = _mm256_i32gather_epi32(texels, index(y0, x0), 4);
+    const __m256i t01 = _mm256_i32gather_epi32(texels, index(y0, x1), 4);
+    const __m256i t10 = _mm256_i32gather_epi32(texels, index(y1, x0), 4);
+    const __m256i t11 = _mm256_i32gather_epi32(texels, index(y1, x1), 4);
     // Each pixel's weight in both halves of its lane, then across its four channels.
     const __m256i fu = _mm256_and_si256(_mm256_srai_epi32(su, kFracBits - 8), weightMask);
     const __m256i fv = _mm256_and_si256(_mm256_srai_epi32(sv, kFracBits - 8), weightMask);
@@ -473,14 +478,17 @@ KARVEX_AVX2 void FusedSpanAvx2(uint32_t* dst, int count, SpanCursor& s, const Sp
     const uint32_t* src = buffer;
     __m256i u = _mm256_setzero_si256(), v = u, du8 = u, dv8 = u;
     if constexpr (fetch == FusedFetch::BilinearInRegisters) {
-        u = _mm256_add_epi32(_mm256_set1_epi32(int32_t(s.u)), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int32_t(s.du))));
-        v = _mm256_add_epi32(_mm256_set1_epi32(int32_t(s.v)), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int32_t(s.dv))));
+        u = _mm256_add_epi32(_mm256_set1_epi32(int32_t(s.u)), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ctx.laneU)));
+        v = _mm256_add_epi32(_mm256_set1_epi32(int32_t(s.v)), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ctx.laneV)));
         du8 = _mm256_set1_epi32(int32_t(s.du * 8));
         dv8 = _mm256_set1_epi32(int32_t(s.dv * 8));
     }
     for (int done = 0; done < count; done += kChunk) {
         const int n = std::min(kChunk, count - done);
         uint32_t* out = dst + done;
+        if constexpr (fetch == FusedFetch::TexelRow)
+            src = ctx.texels + size_t(Address(s.v >> kFracBits, ctx.height, ctx.addressV)) * size_t(ctx.width) +
+                  size_t(s.u >> kFracBits) + size_t(done);
         if constexpr (fetch == FusedFetch::Nearest) src = FetchNearest(buffer, n, s, ctx);
         if constexpr (fetch == FusedFetch::Bilinear) src = FetchBilinear(buffer, n, s, ctx);
         auto texels = [&](int i, __m256i mask) KARVEX_AVX2 {
@@ -509,6 +517,7 @@ template <Blend blend, bool shaded>
 SpanFn PickFusedFetch(FusedFetch fetch)
 {
     switch (fetch) {
+    case FusedFetch::TexelRow: return FusedSpanAvx2<FusedFetch::TexelRow, blend, shaded>;
     case FusedFetch::Nearest: return FusedSpanAvx2<FusedFetch::Nearest, blend, shaded>;
     case FusedFetch::Bilinear: return FusedSpanAvx2<FusedFetch::Bilinear, blend, shaded>;
     case FusedFetch::BilinearInRegisters: break;
@@ -681,17 +690,20 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
     basis.det = basis.ex1 * basis.ey2 - basis.ex2 * basis.ey1;
     if (basis.det == 0.0) return;
 
+    // An upright rectangle has the same span on every row: it needs no edges.
+    const bool upright = count == 4 && ((v[0].y == v[1].y && v[2].y == v[3].y && v[1].x == v[2].x && v[3].x == v[0].x) ||
+                                        (v[0].x == v[1].x && v[2].x == v[3].x && v[1].y == v[2].y && v[3].y == v[0].y));
     Edge edges[4];
     int edgeCount = 0;
     double xMin = v[0].x, xMax = v[0].x, yMin = v[0].y, yMax = v[0].y;
     for (int i = 0; i < count; ++i) {
         const RasterVertex* a = &v[i];
-        const RasterVertex* b = &v[(i + 1) % count];
+        const RasterVertex* b = &v[i + 1 < count ? i + 1 : 0];
         xMin = std::min<double>(xMin, a->x);
         xMax = std::max<double>(xMax, a->x);
         yMin = std::min<double>(yMin, a->y);
         yMax = std::max<double>(yMax, a->y);
-        if (a->y == b->y) continue;
+        if (upright || a->y == b->y) continue;
         if (a->y > b->y) std::swap(a, b);
         edges[edgeCount++] = {a->x, a->y, b->y, (double(b->x) - a->x) / (double(b->y) - a->y)};
     }
@@ -731,13 +743,6 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
         if (blend == Blend::Opaque) blend = Blend::Alpha;
     }
     pipeline.blend = PickBlend(blend);
-    if (textured && uniform && !pipeline.alphaTest) {
-        FusedFetch fetch = state.filter == Filter::Bilinear ? FusedFetch::Bilinear : FusedFetch::Nearest;
-        if (fetch == FusedFetch::Bilinear && FitsBilinearInRegisters(v, count, ctx)) fetch = FusedFetch::BilinearInRegisters;
-        pipeline.fused = PickFused(fetch, blend, pipeline.shade != nullptr);
-        if (pipeline.fused) pipeline.shade = nullptr;
-    }
-    ctx.texelsInPlace = !pipeline.shade && !pipeline.alphaTest;
     pipeline.solidFill = pipeline.fetch == FetchSolid && blend == Blend::Opaque;
     pipeline.solidAlpha = pipeline.fetch == FetchSolid && blend == Blend::Alpha && !pipeline.alphaTest;
 
@@ -750,6 +755,25 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
         cursor.du = ToFixed(planeU.dx);
         cursor.dv = ToFixed(planeV.dx);
     }
+    if (textured && uniform && !pipeline.alphaTest) {
+        FusedFetch fetch = state.filter == Filter::Bilinear ? FusedFetch::Bilinear : FusedFetch::Nearest;
+        if (fetch == FusedFetch::Nearest && upright && cursor.du == (int64_t(1) << kFracBits) && planeU.dy == 0.0 &&
+            planeV.dx == 0.0) {
+            // U is the same at every row start (see below), so one test covers every span.
+            const int64_t first = ToFixed(basis.At(planeU, columnBegin + 0.5, rowBegin + 0.5)) >> kFracBits;
+            if (first >= 0 && first + (columnEnd - columnBegin) <= ctx.width) fetch = FusedFetch::TexelRow;
+        }
+        if (fetch == FusedFetch::Bilinear && FitsBilinearInRegisters(v, count, ctx)) {
+            fetch = FusedFetch::BilinearInRegisters;
+            for (int i = 0; i < 8; ++i) {
+                ctx.laneU[i] = int32_t(cursor.du * i);
+                ctx.laneV[i] = int32_t(cursor.dv * i);
+            }
+        }
+        pipeline.fused = PickFused(fetch, blend, pipeline.shade != nullptr);
+        if (pipeline.fused) pipeline.shade = nullptr;
+    }
+    ctx.texelsInPlace = !pipeline.shade && !pipeline.alphaTest;
     if (!uniform) {
         for (int i = 0; i < 4; ++i) {
             planeC[i] = basis.Make(Channel(v[0].colour, i), Channel(v[1].colour, i), Channel(v[2].colour, i));
@@ -757,9 +781,6 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
         }
     }
 
-    // An upright rectangle has the same span on every row: its edges are found once.
-    const bool upright = count == 4 && ((v[0].y == v[1].y && v[2].y == v[3].y && v[1].x == v[2].x && v[3].x == v[0].x) ||
-                                        (v[0].x == v[1].x && v[2].x == v[3].x && v[1].y == v[2].y && v[3].y == v[0].y));
     const double uprightLeft = std::min(v[0].x, v[2].x), uprightRight = std::max(v[0].x, v[2].x);
     // Every row of an upright rectangle starts in the same column, so a coordinate that does not
     // change down the rectangle is the same at every row start.
