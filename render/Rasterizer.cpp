@@ -469,47 +469,76 @@ KARVEX_AVX2 inline __m256i Bilinear8(__m256i u, __m256i v, const SpanContext& ct
     return _mm256_packus_epi16(halves[0], halves[1]);
 }
 
+KARVEX_AVX2 inline __m256i LoadTexels8(const uint32_t* src, const __m256i* mask)
+{
+    return mask ? _mm256_maskload_epi32(reinterpret_cast<const int*>(src), *mask) : Load8(src);
+}
+
+// texels(i, mask) gives the block at i, mask null but for the last block.
+template <Blend blend, bool shaded, typename Texels>
+KARVEX_AVX2 inline void ShadeAndBlendBlocks(uint32_t* out, int count, __m256i colour16, Texels texels)
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            ShadeAndBlend8<blend, shaded>(texels(i, nullptr), Load8(out + i), colour16));
+    if (i == count) return;
+    // Masked lanes are neither read nor written, so the block may reach past either span's end.
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(out + i), mask);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(out + i), mask, ShadeAndBlend8<blend, shaded>(texels(i, &mask), d, colour16));
+}
+
+KARVEX_AVX2 inline __m256i Colour16(uint32_t colour)
+{
+    return _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(colour)), _mm256_setzero_si256());
+}
+
 template <FusedFetch fetch, Blend blend, bool shaded>
 KARVEX_AVX2 void FusedSpanAvx2(uint32_t* dst, int count, SpanCursor& s, const SpanContext& ctx)
 {
-    const __m256i colour16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(ctx.colour)), _mm256_setzero_si256());
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    uint32_t buffer[kChunk];
-    const uint32_t* src = buffer;
-    __m256i u = _mm256_setzero_si256(), v = u, du8 = u, dv8 = u;
+    const __m256i colour16 = Colour16(ctx.colour);
     if constexpr (fetch == FusedFetch::BilinearInRegisters) {
-        u = _mm256_add_epi32(_mm256_set1_epi32(int32_t(s.u)), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ctx.laneU)));
-        v = _mm256_add_epi32(_mm256_set1_epi32(int32_t(s.v)), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ctx.laneV)));
-        du8 = _mm256_set1_epi32(int32_t(s.du * 8));
-        dv8 = _mm256_set1_epi32(int32_t(s.dv * 8));
+        __m256i u = _mm256_add_epi32(_mm256_set1_epi32(int32_t(s.u)), Load8(reinterpret_cast<const uint32_t*>(ctx.laneU)));
+        __m256i v = _mm256_add_epi32(_mm256_set1_epi32(int32_t(s.v)), Load8(reinterpret_cast<const uint32_t*>(ctx.laneV)));
+        const __m256i du8 = _mm256_set1_epi32(int32_t(s.du * 8)), dv8 = _mm256_set1_epi32(int32_t(s.dv * 8));
+        ShadeAndBlendBlocks<blend, shaded>(dst, count, colour16, [&](int, const __m256i*) KARVEX_AVX2 {
+            const __m256i texels = Bilinear8(u, v, ctx);
+            u = _mm256_add_epi32(u, du8);
+            v = _mm256_add_epi32(v, dv8);
+            return texels;
+        });
+        return;
     }
+    uint32_t buffer[kChunk];
     for (int done = 0; done < count; done += kChunk) {
         const int n = std::min(kChunk, count - done);
-        uint32_t* out = dst + done;
+        const uint32_t* src = nullptr;
         if constexpr (fetch == FusedFetch::TexelRow)
             src = ctx.texels + size_t(Address(s.v >> kFracBits, ctx.height, ctx.addressV)) * size_t(ctx.width) +
                   size_t(s.u >> kFracBits) + size_t(done);
         if constexpr (fetch == FusedFetch::Nearest) src = FetchNearest(buffer, n, s, ctx);
         if constexpr (fetch == FusedFetch::Bilinear) src = FetchBilinear(buffer, n, s, ctx);
-        auto texels = [&](int i, __m256i mask) KARVEX_AVX2 {
-            if constexpr (fetch == FusedFetch::BilinearInRegisters) {
-                const __m256i t = Bilinear8(u, v, ctx);
-                u = _mm256_add_epi32(u, du8);
-                v = _mm256_add_epi32(v, dv8);
-                return t;
-            }
-            return _mm256_maskload_epi32(reinterpret_cast<const int*>(src + i), mask);
-        };
-        const __m256i all = _mm256_set1_epi32(-1);
-        int i = 0;
-        for (; i + 8 <= n; i += 8)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                                ShadeAndBlend8<blend, shaded>(texels(i, all), Load8(out + i), colour16));
-        if (i == n) continue;
-        // Masked lanes are neither read nor written, so the block may reach past either span's end.
-        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lanes);
-        const __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(out + i), mask);
-        _mm256_maskstore_epi32(reinterpret_cast<int*>(out + i), mask, ShadeAndBlend8<blend, shaded>(texels(i, mask), d, colour16));
+        ShadeAndBlendBlocks<blend, shaded>(dst + done, n, colour16,
+                                           [src](int i, const __m256i* mask) KARVEX_AVX2 { return LoadTexels8(src + i, mask); });
+    }
+}
+
+// A whole upright shape at one texel a pixel whose V steps by whole units a row, from its first
+// row's cursor: no call and no set-up a row.
+using TexelRowsFn = void (*)(uint32_t* dst, int pitch, int rows, int count, SpanCursor& s, int64_t rowStepV,
+                             const SpanContext& ctx);
+
+template <Blend blend, bool shaded>
+KARVEX_AVX2 void TexelRowsAvx2(uint32_t* dst, int pitch, int rows, int count, SpanCursor& s, int64_t rowStepV,
+                               const SpanContext& ctx)
+{
+    const __m256i colour16 = Colour16(ctx.colour);
+    const uint32_t* column = ctx.texels + size_t(s.u >> kFracBits);
+    for (int row = 0; row < rows; ++row, dst += pitch, s.v += rowStepV) {
+        const uint32_t* src = column + size_t(Address(s.v >> kFracBits, ctx.height, ctx.addressV)) * size_t(ctx.width);
+        ShadeAndBlendBlocks<blend, shaded>(dst, count, colour16,
+                                           [src](int i, const __m256i* mask) KARVEX_AVX2 { return LoadTexels8(src + i, mask); });
     }
 }
 
@@ -525,6 +554,18 @@ SpanFn PickFusedFetch(FusedFetch fetch)
     return FusedSpanAvx2<FusedFetch::BilinearInRegisters, blend, shaded>;
 }
 #endif
+
+TexelRowsFn PickTexelRows(Blend blend, bool shaded)
+{
+#if defined(__SSE2__)
+    if (blend == Blend::Alpha) return shaded ? TexelRowsAvx2<Blend::Alpha, true> : TexelRowsAvx2<Blend::Alpha, false>;
+    return shaded ? TexelRowsAvx2<Blend::Additive, true> : TexelRowsAvx2<Blend::Additive, false>;
+#else
+    (void)blend;
+    (void)shaded;
+    return nullptr;
+#endif
+}
 
 // Null where the state needs the buffer's passes.
 SpanFn PickFused(FusedFetch fetch, Blend blend, bool shaded)
@@ -755,6 +796,8 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
         cursor.du = ToFixed(planeU.dx);
         cursor.dv = ToFixed(planeV.dx);
     }
+    bool texelRows = false;  // fused, upright, one texel a pixel
+    const bool shaded = pipeline.shade != nullptr;
     if (textured && uniform && !pipeline.alphaTest) {
         FusedFetch fetch = state.filter == Filter::Bilinear ? FusedFetch::Bilinear : FusedFetch::Nearest;
         if (fetch == FusedFetch::Nearest && upright && cursor.du == (int64_t(1) << kFracBits) && planeU.dy == 0.0 &&
@@ -770,8 +813,9 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
                 ctx.laneV[i] = int32_t(cursor.dv * i);
             }
         }
-        pipeline.fused = PickFused(fetch, blend, pipeline.shade != nullptr);
+        pipeline.fused = PickFused(fetch, blend, shaded);
         if (pipeline.fused) pipeline.shade = nullptr;
+        texelRows = pipeline.fused && fetch == FusedFetch::TexelRow;
     }
     ctx.texelsInPlace = !pipeline.shade && !pipeline.alphaTest;
     if (!uniform) {
@@ -793,6 +837,13 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
     // ... and so the same columns.
     const int uprightBegin = upright ? FirstPixelAtOrAfter(uprightLeft, clip.x0, clip.x1) : 0;
     const int uprightEnd = upright && uprightLeft < uprightRight ? FirstPixelAtOrAfter(uprightRight, clip.x0, clip.x1) : 0;
+    if (texelRows && vStepsByRow) {
+        cursor.u = ToFixed(basis.At(planeU, uprightBegin + 0.5, rowBegin + 0.5));
+        cursor.v = ToFixed(basis.At(planeV, uprightBegin + 0.5, rowBegin + 0.5));
+        PickTexelRows(blend, shaded)(surface.pixels + size_t(rowBegin) * size_t(surface.pitch) + size_t(uprightBegin),
+                                     surface.pitch, rowEnd - rowBegin, uprightEnd - uprightBegin, cursor, rowStepV, ctx);
+        return;
+    }
     for (int row = rowBegin; row < rowEnd; ++row) {
         const double yc = row + 0.5;
         int begin = uprightBegin, end = uprightEnd;
