@@ -1,6 +1,7 @@
 #include "render/Rasterizer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -30,7 +31,7 @@ inline double FloorInRange(double x)
     return truncated - double(truncated > x);  // no branch: the rounding direction is random
 }
 
-int64_t ToFixed(double value)
+inline int64_t ToFixed(double value)
 {
     double scaled = value * kFixedOne;
     if (std::isnan(scaled)) return 0;
@@ -670,10 +671,11 @@ bool StepsExactlyByRow(const Plane& plane, double y0, int rowEnd)
 {
     constexpr double kGrid = 1048576.0;  // 2^20
     auto onGrid = [](double x) { return std::fabs(x) < kGrid && x * kGrid == FloorInRange(x * kGrid); };
-    int exponent = 0;
-    const double mantissa = std::frexp(plane.dy, &exponent);  // dy = mantissa * 2^exponent
-    return plane.dx == 0.0 && std::fabs(mantissa) == 0.5 && exponent >= -3 && exponent <= 5 && onGrid(plane.base) &&
-           onGrid(y0) && rowEnd <= kGrid;
+    // dy = +-2^k with -4 <= k <= 4: no mantissa bits, the exponent field 1023 + k
+    const uint64_t bits = std::bit_cast<uint64_t>(plane.dy);
+    const int64_t exponent = int64_t((bits >> 52) & 0x7FF) - 1023;
+    const bool powerOfTwo = (bits & ((uint64_t(1) << 52) - 1)) == 0 && exponent >= -4 && exponent <= 4;
+    return plane.dx == 0.0 && powerOfTwo && onGrid(plane.base) && onGrid(y0) && rowEnd <= kGrid;
 }
 
 // Small shapes land anywhere on a frame larger than the cache, each row on a line of its own: asking
@@ -751,7 +753,7 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
     int rowBegin = FirstPixelAtOrAfter(yMin, clip.y0, clip.y1);
     int rowEnd = FirstPixelAtOrAfter(yMax, clip.y0, clip.y1);
     if (rowBegin >= rowEnd) return;
-    const int columnBegin = FirstPixelAtOrAfter(xMin, clip.x0, clip.x1);
+    const int columnBegin = FirstPixelAtOrAfter(xMin, clip.x0, clip.x1);  // every span lies within
     const int columnEnd = FirstPixelAtOrAfter(xMax, clip.x0, clip.x1);
     if (columnBegin >= columnEnd) return;
     if (fastPaths) PrefetchRows(surface, rowBegin, rowEnd, columnBegin, columnEnd);
@@ -825,7 +827,6 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
         }
     }
 
-    const double uprightLeft = std::min(v[0].x, v[2].x), uprightRight = std::max(v[0].x, v[2].x);
     // Every row of an upright rectangle starts in the same column, so a coordinate that does not
     // change down the rectangle is the same at every row start.
     const bool sameUEveryRow = upright && planeU.dy == 0.0, sameVEveryRow = upright && planeV.dy == 0.0;
@@ -834,19 +835,16 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
     const int64_t rowStepV = vStepsByRow ? ToFixed(planeV.dy) : 0;
     bool haveRowStart = false;
     int64_t rowU = 0, rowV = 0;
-    // ... and so the same columns.
-    const int uprightBegin = upright ? FirstPixelAtOrAfter(uprightLeft, clip.x0, clip.x1) : 0;
-    const int uprightEnd = upright && uprightLeft < uprightRight ? FirstPixelAtOrAfter(uprightRight, clip.x0, clip.x1) : 0;
     if (texelRows && vStepsByRow) {
-        cursor.u = ToFixed(basis.At(planeU, uprightBegin + 0.5, rowBegin + 0.5));
-        cursor.v = ToFixed(basis.At(planeV, uprightBegin + 0.5, rowBegin + 0.5));
-        PickTexelRows(blend, shaded)(surface.pixels + size_t(rowBegin) * size_t(surface.pitch) + size_t(uprightBegin),
-                                     surface.pitch, rowEnd - rowBegin, uprightEnd - uprightBegin, cursor, rowStepV, ctx);
+        cursor.u = ToFixed(basis.At(planeU, columnBegin + 0.5, rowBegin + 0.5));
+        cursor.v = ToFixed(basis.At(planeV, columnBegin + 0.5, rowBegin + 0.5));
+        PickTexelRows(blend, shaded)(surface.pixels + size_t(rowBegin) * size_t(surface.pitch) + size_t(columnBegin),
+                                     surface.pitch, rowEnd - rowBegin, columnEnd - columnBegin, cursor, rowStepV, ctx);
         return;
     }
     for (int row = rowBegin; row < rowEnd; ++row) {
         const double yc = row + 0.5;
-        int begin = uprightBegin, end = uprightEnd;
+        int begin = columnBegin, end = columnEnd;  // an upright rectangle's columns are its bounds
         if (!upright) {
             double xLeft = INFINITY, xRight = -INFINITY;
             for (int i = 0; i < edgeCount; ++i) {
