@@ -65,6 +65,10 @@ void DrawTriangle(const Surface& surface, const RasterState& state, const Raster
 // and attributes (rectangles and rotated rectangles): drawn in one pass, without a diagonal seam.
 void DrawParallelogram(const Surface& surface, const RasterState& state, const RasterVertex corners[4]);
 
+// The fast paths for common states are on unless a test turns them off, to draw the same picture
+// through the general path: both must give the same bytes.
+void SetFastPathsEnabled(bool enabled);
+
 // The colour as 0xAARRGGBB, each channel clamped to 0..1 and rounded; NaN gives 0.
 uint32_t PackColour(float r, float g, float b, float a);
 
