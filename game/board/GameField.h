@@ -13,9 +13,11 @@
 #include "engine/platform/KRenderer2D.h"
 #include "game/board/BoardEvent.h"
 #include "game/board/BoardServices.h"
+#include "game/board/Explosion.h"
 #include "game/board/FieldCell.h"
 #include "game/board/LevelRules.h"
 #include "game/board/MapFile.h"
+#include "game/board/ShineWave.h"
 #include "game/board/SpawnScheduler.h"
 
 // The piece now at the source, moved along its ring to the target, makes a match.
@@ -25,6 +27,17 @@ struct BoardMove {
     int32_t sourceRow;
     int32_t targetRow;
     bool operator==(const BoardMove&) const = default;
+};
+
+constexpr BoardMove kNoMove{-1, -1, -1, -1};
+
+enum Rune : int32_t {
+    kRuneSwap = 0,
+    kRuneBlast = 1,
+    kRuneStones = 2,
+    kRuneDestroy = 3,
+    kRuneColour = 4,
+    kRuneCount = 5,
 };
 
 // A yell or score rising over the board; Update advances it.
@@ -80,6 +93,21 @@ public:
     static constexpr float kFlyTextRise = 50.0f;  // px/s
     static constexpr int kCascadeCap = 100;
     static constexpr int32_t kScoreCap = 2147483647;
+    static constexpr float kMegaDelay = 0.1f;
+    static constexpr float kSweepDelay = 0.05f;  // per cell of a Super bomb's sweep
+    static constexpr float kSplashDelay = 0.01f;
+    static constexpr float kShuffleDelay = 0.5f;
+    static constexpr int kSplashTargets = 4;
+    static constexpr int kShuffleReach = 2;
+    static constexpr float kHintDelay = 5.0f;
+    static constexpr float kAutoplayPressDelay = 1.0f;
+    static constexpr float kCursorSpeed = 300.0f;  // px/s
+    static constexpr float kShineSpeed = 12.0f;    // diagonals per second
+    static constexpr float kShineFirstDelay = 1.0f;
+    static constexpr float kShineDelayScale = 4.0f;
+    static constexpr int kSwapRuneTip = 28;
+    // Undrained events past this many: the per-frame ones are summed into the newest.
+    static constexpr size_t kEventBacklog = 4096;
 
     // Shared by all boards; tests put them back between cases.
     static AutoplayCursor autoplayCursor;
@@ -105,14 +133,23 @@ public:
     // way, 2 to 4 cells (preferred), or any other.
     void ClassifyMoves();
     void AddFigures(const std::vector<MapFigure>& levelFigures);
+    // The hint from the first non-empty list of preferred, other and blocked moves; false, the
+    // hint unchanged, when all three are empty.
+    bool PickHint();
 
     // [SECTION] Input
-    // Hover pulses; the rune preview comes with the runes (armedRune -1: none).
+    // Hover pulses, or the preview of the armed rune (armedRune -1: none).
     void OnMouseMove(int x, int y, int armedRune);
     // x, y: the press point; dx, dy: the first motion. True when a drag started.
     bool OnMouseDown(int x, int y, int dx, int dy);
     void OnMouseDrag(int dx, int dy);
     void OnMouseUp();
+    // A click on a bomb in the normal state detonates it.
+    void OnBonusClick(int x, int y);
+    // rune: a Rune. True when the rune is spent.
+    bool UseRune(int rune, int x, int y);
+    // Drops the swap selection and the preview; spent when a partly used swap rune was consumed.
+    void CancelSelection(bool& spent);
     // The release of an autoplay board: it plays move by snapping it home at 100 px/s with the cursor following.
     void StartAutomaticMove(const BoardMove& move);
 
@@ -132,6 +169,10 @@ public:
     void EmptyCell(int cell);
     void SetState(int newState);
     bool AllCellsIdle() const;
+
+    // Level 3 to 4 and 0 to 1 show themselves (true); a full freeze clears a block tile at once.
+    bool FreezeOneLevel(int cell);
+    void Unfreeze(int cell);
 
     // Gravity, then new pieces; true when any piece was created.
     bool DropAndRefill();
@@ -200,6 +241,7 @@ public:
     std::vector<BoardMove> otherMoves;
     std::vector<BoardMove> blockedMoves;
     std::vector<BoardEffectRef> effects;
+    ExplosionQueue explosions;
     BoardEventQueue events;
     bool redeal = false;
     bool graphicsAcquired = false;
@@ -224,6 +266,24 @@ public:
     std::vector<int32_t> movingRings;
     int32_t hoverCell = -1;
 
+    // Runes.
+    int32_t swapSelection = -1;
+    int32_t swapsMade = 0;
+    bool runeUsed = false;
+    std::vector<int32_t> runePreview;
+    float runePreviewPulse = 0.0f;
+    int32_t runePreviewCell = -1;  // the cell the preview was built for
+
+    // Turn end and hints.
+    BoardMove hint = kNoMove;
+    bool hintShown = false;
+    bool forcedHint = false;  // set by the owner, drawn for one frame
+    bool hintFromBlocked = false;
+    bool noMovesReported = false;
+    float idleTimer = 0.0f;
+    float shineTimer = kShineFirstDelay;
+    ShineWave shine;
+
     // Resolve.
     KEngine::KUString comboYell;
     KEngine::KUString wowYell;
@@ -243,6 +303,7 @@ private:
     };
 
     void Clear();
+    void ForgetRunesAndHint();
     void Setup(MapData&& map);
     void BuildCells();
     void MoveCells(int dx, int dy);
@@ -279,7 +340,25 @@ private:
     };
     GroupCentre FindGroupCentre(const MatchGroup& group) const;
     void CheckFigures();
-    bool DeletePhase();
+    bool DeletePhase(float dt);
+    void Detonate(int cell);
+    void ProcessExplosions(float dt);
+    void ShuffleArea(int column, int row);
+    void LandSplash(int x, int y);
+    bool CreateNewBombs();
+    void FreezeCounted(int cell);
+    void GrowFreezes();
+    void PlaceStonesAndFreezes();
+    void RandomOrder(std::vector<int32_t>& list) const;
+    void BlastCells(int x, int y, int level, std::vector<int32_t>& hit) const;
+    void BuildRunePreview(int x, int y, int rune);
+    void RuneTurnStep();
+    void ReportSpecialItems();
+    void StartFinale();
+    void IdleStep(float dt);
+    void AppendEvent(const BoardEvent& event);
+    void EffectAt(const char* name, float x, float y);
+    void AttachEffect(int cell, const char* name);
     void LoadYells();
     void AdvanceFlyTexts(float dt);
     void StepCell(FieldCell& cell, float dt);
@@ -294,6 +373,8 @@ private:
 
     BoardServices& services;
     FrameCounters frame;
+    BoardEventQueue::iterator lastFrameEvent;
+    size_t eventsAfterFrameEvent = 0;  // appended after it; the owner drains from the front
     std::vector<int32_t> floodStack;  // pairs {cell, next direction}
     std::vector<uint8_t> matchedFlags;
     std::vector<int32_t> ringScratch;
