@@ -99,6 +99,15 @@ void RecordingBoardServices::MeasureFlyText(const KEngine::KUString& text, float
     height = kFlyTextHeight;
 }
 
+void RecordingBoardServices::OfferTutorialTip(int tip)
+{
+    trace.push_back("tip " + std::to_string(tip) + " offered");
+    const int32_t bit = int32_t(1u << (tip & 31));
+    if (tutorialFlags & bit) return;
+    tutorialFlags |= bit;
+    trace.push_back("tip " + std::to_string(tip) + " shown");
+}
+
 void RecordingBoardServices::Advance(float dt)
 {
     for (RecordingEffect* effect : live) effect->age += dt;
