@@ -72,7 +72,7 @@ BoardEffectRef RecordingBoardServices::SpawnEffect(const char* name, float x, fl
     }
     trace.push_back(std::string("effect ") + name + " " + Point(x, y));
     const auto timed = lifetimes.find(name);
-    return BoardEffectRef(new RecordingEffect(this, name, timed == lifetimes.end() ? 0.0f : timed->second));
+    return BoardEffectRef(new RecordingEffect(this, name, timed == lifetimes.end() ? defaultLifetime : timed->second));
 }
 
 void RecordingBoardServices::AcquireGraphics()

@@ -63,6 +63,7 @@ public:
     std::vector<std::string> trace;
     std::set<std::string> refused;         // effect names that cannot be created
     std::map<std::string, float> lifetimes;  // by effect name
+    float defaultLifetime = 0.0f;            // of the others; 0 runs until stopped
     float animationSpeed = 1.0f;
     int graphicsReferences = 0;
     bool traceStates = true;
