@@ -442,6 +442,8 @@ void GameField::StepCell(FieldCell& cell, float dt)
     default:
         break;
     }
-    KEngine::CycleTimer::Advance(cell.piece.spriteTimer, dt, services.AnimationSpeed(cell.piece.type));
-    KEngine::CycleTimer::Advance(cell.hoverPulse, dt, 1.0f);
+    // Most pieces rest with stopped timers: no speed to ask for.
+    if (!(cell.piece.spriteTimer.flags & KEngine::kTimerStopped))
+        KEngine::CycleTimer::Advance(cell.piece.spriteTimer, dt, services.AnimationSpeed(cell.piece.type));
+    if (!(cell.hoverPulse.flags & KEngine::kTimerStopped)) KEngine::CycleTimer::Advance(cell.hoverPulse, dt, 1.0f);
 }
