@@ -203,6 +203,7 @@ void GameField::ForgetRunesAndHint()
     runePreviewCell = -1;
     hint = kNoMove;
     hintShown = false;
+    forcedHint = false;
     hintFromBlocked = false;
     idleTimer = 0.0f;
     noMovesReported = false;

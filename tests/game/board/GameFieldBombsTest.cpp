@@ -150,7 +150,9 @@ TEST(GameFieldBombsTest, SplashOnTinyBoards)
                 EXPECT_LT(y, float(board.field.top + 50));
                 aimed.insert(int(x - float(board.field.left)) / 50);
             }
-            if (board.field.cells.size() == 3) EXPECT_EQ(aimed, (std::set<int>{0, 1, 2}));
+            if (board.field.cells.size() == 3) {
+                EXPECT_EQ(aimed, (std::set<int>{0, 1, 2}));
+            }
             EXPECT_GT(hits.size(), 1u);  // cells beside the bomb's own
         }
     }

@@ -1,6 +1,6 @@
 // Seeded soak: generated maps played by autoplay boards and by a bot on normal boards, with the
 // board's invariants checked after every turn; and one pinned replay.
-//   KARVEX_SOAK_MOVES=100000 runs the long soak.
+//   KARVEX_SOAK_MOVES=100000 runs the long soak; KARVEX_SOAK_SEED picks another set of maps.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -132,8 +132,9 @@ private:
                 CheckSettled(field, map.noKinds);
                 ++turns;
                 if (field.state == kBoardComplete) {
-                    field.redeal = false;
-                    field.StartBoard();
+                    // The level is won: the owner loads the next one.
+                    KEngine::KMemoryStream again(bytes.data(), int(bytes.size()));
+                    ASSERT_TRUE(field.Load(again, map.rules));
                 }
             }
             if (std::getenv("KARVEX_SOAK_VERBOSE"))
@@ -168,14 +169,18 @@ private:
         }
     }
 
-    // Until the board waits for the player again; cancels now and then in whatever state.
+    // Until the board waits for the player again, or an autoplay board deals anew (a map it can
+    // never play deals for ever); cancels now and then in whatever state.
     void Settle(GameField& field, RecordingBoardServices& services, bool autoplay)
     {
         // An autoplay board's turn begins in its normal state: it waits for the cursor.
         bool left = !autoplay;
+        bool finished = false;
         for (int frame = 0; frame < kSettleCap; ++frame) {
             if (field.state != kBoardNormal) left = true;
             if (left && (field.state == kBoardNormal || field.state == kBoardComplete)) return;
+            finished |= field.state == kBoardFinish;
+            if (finished && field.state == kBoardDrop) return;
             if (!autoplay && random() % 64 == 0) {
                 bool spent;
                 field.CancelSelection(spent);
@@ -274,7 +279,10 @@ TEST(GameFieldSoakTest, SeededMapsKeepTheBoardWhole)
 {
     int moves = kShortSoakMoves;
     if (const char* count = std::getenv("KARVEX_SOAK_MOVES")) moves = std::max(1, atoi(count));
-    Soak soak(20261219);
+    // Another seed runs another set of maps, so a long soak can be shared among processes.
+    uint32_t seed = 20261219;
+    if (const char* value = std::getenv("KARVEX_SOAK_SEED")) seed = uint32_t(strtoul(value, nullptr, 10));
+    Soak soak(seed);
     soak.Run(moves);
     EXPECT_GE(soak.turns, moves);
     printf("soak: %d turns, %lld frames\n", soak.turns, (long long)soak.frames);
