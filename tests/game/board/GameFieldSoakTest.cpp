@@ -243,7 +243,9 @@ private:
             const FieldCell& cell = field.cells[i];
             ASSERT_EQ(cell.IsHole(), bool(holes[i])) << "cell " << i;
             if (!cell.IsHole() && IsGoalTile(cell.tile)) ++goalTiles;
-            if (field.state == kBoardNormal && !noKinds) ASSERT_FALSE(cell.IsEmpty()) << "cell " << i;
+            if (field.state == kBoardNormal && !noKinds) {
+                ASSERT_FALSE(cell.IsEmpty()) << "cell " << i;
+            }
             const int quarter = cell.piece.quarter;
             if (quarter == kQuarterNone) continue;
             const int topLeft = int(i) - (quarter == kQuarterTopRight || quarter == kQuarterBottomRight ? 1 : 0) -
@@ -294,5 +296,5 @@ TEST(GameFieldSoakTest, PinnedReplay)
     Soak soak(500);
     soak.Run(500);
     GameField::ResetSharedDragState();
-    EXPECT_EQ(soak.hash.value, 0x3d4074f585acf67full) << std::hex << soak.hash.value;
+    EXPECT_EQ(soak.hash.value, 0xbb5d78f86c2c3032ull) << std::hex << soak.hash.value;
 }

@@ -82,7 +82,9 @@ TEST(GameFieldTurnEndTest, AllGoalTilesClearedPlaysTheFinale)
         for (const FieldCell& cell : board.field.cells) EXPECT_EQ(cell.animation, kCellVanishing);
         ASSERT_GE(board.RunUntil([](const GameField& f) { return f.state != kBoardFinish; }, 1000), 0);
         EXPECT_EQ(board.field.state, autoplay ? kBoardDrop : kBoardComplete);
-        if (autoplay) EXPECT_EQ(board.field.goalTilesLeft, 1);
+        if (autoplay) {
+            EXPECT_EQ(board.field.goalTilesLeft, 1);
+        }
     }
 }
 
