@@ -3,6 +3,8 @@
 #include "engine/foundation/KAllocator.h"
 #include "engine/foundation/Log.h"
 #include "engine/platform/Window.h"
+#include "engine/resources/KMaterial.h"
+#include "engine/resources/SpriteAnim.h"
 #include "engine/scene/DefaultObjects.h"
 #include "engine/scene/EntityList.h"
 #include "engine/scene/SceneClasses.h"
@@ -62,10 +64,93 @@ class Killer
 end
 )";
 
+const char* const kSpriteClasses = R"(
+struct CompoundEntry
+  field type int
+  field min vec2
+  field max vec2
+  field radius float
+  field tag string
+end
+class ClassMaterial
+  var bTwoSided bool serialised
+  var bSortFaces bool serialised
+  var bNoDepthTest bool serialised
+  var bNoDepthWrite bool serialised
+  var bAlphaTest bool serialised
+  var bForceFog bool serialised
+  var fAlphaRef float serialised
+  var FogColor vec4 serialised
+  var DepthOffset int serialised
+end
+class ClassTexture
+  base ClassMaterial
+  var Texture string serialised
+  var BlendMode int serialised
+end
+class ClassSprite
+  base ClassEntity
+  var Material string serialised
+  var Angle float serialised
+  var Scale float serialised
+  var bFlipHorizontal bool serialised
+  var bFlipVertical bool serialised
+  var ImageOffset vec2 serialised
+  var bHidden bool serialised
+  var bEndOfAnim bool
+  var bv int serialised
+  var bvMin vec2 serialised
+  var bvMax vec2 serialised
+  var bvRadius float serialised
+  var CompoundBV CompoundEntry count 0 serialised
+  var bTouchWalls bool serialised
+  var bTouchEntities bool serialised
+  constructor Defaults
+  function Defaults
+    mov s.Scale, 1.0
+    ret
+  end
+end
+class Toucher
+  base ClassSprite
+  var Velocity vec2 serialised
+  var Act int serialised
+  constructor Defaults
+  initial Move
+  function OnSpawn
+    call !TestSpawned()
+    ret
+  end
+  function OnTouch
+    arg other object
+    call !TestTouch(f.other)
+    ret
+  end
+  function OnTouchWall
+    arg point vec2
+    arg normal vec2
+    call !TestTouchWall(f.point, f.normal)
+    ret
+  end
+  state Move
+  .loop:
+    fadd s.Position.x, s.Position.x, s.Velocity.x
+    fadd s.Position.y, s.Position.y, s.Velocity.y
+    sleep 0.001
+    yield
+    popwait
+    jmp @.loop
+  end
+end
+)";
+
 namespace {
 
 constexpr uint32_t kTestLogNative = 200;
 constexpr uint32_t kTestKillVictimNative = 201;
+constexpr uint32_t kTestSpawnedNative = 202;
+constexpr uint32_t kTestTouchNative = 203;
+constexpr uint32_t kTestTouchWallNative = 204;
 
 const char* OwnerName(Managed* owner)
 {
@@ -97,6 +182,62 @@ int Native_TestKillVictim(KThread*, Managed* owner)
     return 0;
 }
 
+// The listed entity whose script data is at that address.
+Entity* ListedByScriptData(ScriptAddress data)
+{
+    for (Entity* e = EntityList::Head(); e; e = EntityList::Next(e))
+        if (e->GetScriptObject() && e->GetScriptObject()->Data() == data) return e;
+    return nullptr;
+}
+
+void Act(Entity* self, Entity* other)
+{
+    if (!self) return;
+    static int spawned = 0;
+    KThread* script = self->GetScriptObject();
+    if (!script) return;
+    const int32_t act = ScriptArena::ReadInt(script->Data() + KClass::GetVarOffset("Act", self->GetClass()));
+    switch (act) {
+    case kActDestroySelf: self->Destroy(); break;
+    case kActDestroyOther:
+        if (other) other->Destroy();
+        break;
+    case kActAttachOther:
+        if (other) self->Attach(other);
+        break;
+    case kActSpawn: {
+        KUnknownPtr<KObject> made = KObject::FromManaged(CreateNativeObjectByName("Toucher"));
+        if (!made) break;
+        made->SetName(KString::Formatted("spawned%d", ++spawned));
+        made->Init();
+        break;
+    }
+    default: break;
+    }
+}
+
+int Native_TestSpawned(KThread*, Managed* owner)
+{
+    Log("%s: OnSpawn\n", OwnerName(owner));
+    return 0;
+}
+
+int Native_TestTouch(KThread* thread, Managed* owner)
+{
+    Entity* other = ListedByScriptData(thread->ArgAddress(4));
+    Log("%s: OnTouch %s\n", OwnerName(owner), other ? other->GetName().CStr() : "?");
+    Act(dynamic_cast<Entity*>(owner), other);
+    return 4;
+}
+
+int Native_TestTouchWall(KThread* thread, Managed* owner)
+{
+    Log("%s: OnTouchWall (%g, %g) (%g, %g)\n", OwnerName(owner), double(thread->ArgFloat(16)),
+        double(thread->ArgFloat(12)), double(thread->ArgFloat(8)), double(thread->ArgFloat(4)));
+    Act(dynamic_cast<Entity*>(owner), nullptr);
+    return 16;
+}
+
 }  // namespace
 
 std::string SceneProgram(const std::string& moreClasses)
@@ -104,6 +245,9 @@ std::string SceneProgram(const std::string& moreClasses)
     return std::string(R"(
 native TestLog 200 int
 native TestKillVictim 201 void
+native TestSpawned 202 void
+native TestTouch 203 object
+native TestTouchWall 204 vec2 vec2
 class Global
   var unused int
 end
@@ -129,6 +273,9 @@ void SceneApplication::RegisterNatives()
     KApplication::RegisterNatives();
     KProgram::Get().Natives().Install(kTestLogNative, &Native_TestLog);
     KProgram::Get().Natives().Install(kTestKillVictimNative, &Native_TestKillVictim);
+    KProgram::Get().Natives().Install(kTestSpawnedNative, &Native_TestSpawned);
+    KProgram::Get().Natives().Install(kTestTouchNative, &Native_TestTouch);
+    KProgram::Get().Natives().Install(kTestTouchWallNative, &Native_TestTouchWall);
 }
 
 // [SECTION] Fixture
@@ -146,6 +293,8 @@ void SceneFixture::TearDown()
 {
     EntityList::PurgeDestroyedEntities();
     EntityList::DestroyAllEntities();
+    ClearSpriteAnimCache();
+    ReleaseAllMaterials();
     ReleaseSoundCache();
     SetDepthScale(1.0f);
     SetParallaxCentre({});
@@ -218,6 +367,20 @@ std::vector<std::string> SceneFixture::ListedNames()
     std::vector<std::string> names;
     for (Entity* e = EntityList::Head(); e; e = EntityList::Next(e)) names.emplace_back(e->GetName().CStr());
     return names;
+}
+
+}  // namespace KTest
+
+namespace KTest {
+
+void SceneFixture::Frame(float dt)
+{
+    KUnknownPtr<Entity> entity(EntityList::Head());
+    while (entity) {
+        entity->Update(dt);
+        if (entity.IsNull()) break;
+        entity = KUnknownPtr<Entity>(EntityList::Next(entity.Get()));
+    }
 }
 
 }  // namespace KTest

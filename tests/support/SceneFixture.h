@@ -26,6 +26,13 @@ namespace KTest {
 // - "Killer" is a Mortal whose "OnDestroy" then destroys the entity named "victim": its
 //   parent when that is its name, else the first listed one (TestKillVictim).
 extern const char* const kSceneClasses;
+// "ClassSprite" with its variables and the material classes that plain sprites draw with, and:
+// - "Toucher", a sprite that steps its Position by Velocity each tick and logs its events
+//   ("<name>: OnSpawn", "<name>: OnTouch <other>", "<name>: OnTouchWall (x, y) (nx, ny)");
+//   after logging a touch its Act decides: kActDestroySelf, kActDestroyOther, kActAttachOther
+//   (the other becomes its child), kActSpawn (a new Toucher "spawned<n>" at the origin).
+extern const char* const kSpriteClasses;
+enum ToucherAct { kActNothing = 0, kActDestroySelf = 1, kActDestroyOther = 2, kActAttachOther = 3, kActSpawn = 4 };
 // kSceneClasses with the engine's base classes and the test natives.
 std::string SceneProgram(const std::string& moreClasses = "");
 
@@ -70,6 +77,9 @@ protected:
 
     // The names of the listed entities, head to tail.
     static std::vector<std::string> ListedNames();
+    // One frame of the scene as the game's tick walks it: every listed entity updated in list
+    // order, a reference held on each, and the walk ends when one died in its own update.
+    static void Frame(float dt = kDt);
 
     SceneApplication application;
     RecordingRenderDevice device;
