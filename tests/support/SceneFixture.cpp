@@ -13,6 +13,7 @@
 #include "engine/script/InitScripts.h"
 #include "engine/script/KProgram.h"
 #include "engine/script/KThread.h"
+#include "engine/script/ScriptObject.h"
 #include "engine/script/ScriptString.h"
 
 using namespace KEngine;
@@ -124,6 +125,7 @@ class Toucher
   function OnTouch
     arg other object
     call !TestTouch(f.other)
+    rrelease f.other
     ret
   end
   function OnTouchWall
@@ -182,18 +184,16 @@ int Native_TestKillVictim(KThread*, Managed* owner)
     return 0;
 }
 
-// The listed entity whose script data is at that address.
-Entity* ListedByScriptData(ScriptAddress data)
+// The entity whose script object that reference is.
+Entity* EntityOf(ScriptAddress reference)
 {
-    for (Entity* e = EntityList::Head(); e; e = EntityList::Next(e))
-        if (e->GetScriptObject() && e->GetScriptObject()->Data() == data) return e;
-    return nullptr;
+    KThread* thread = ThreadFromReference(reference);
+    return thread ? dynamic_cast<Entity*>(thread->Owner()) : nullptr;
 }
 
 void Act(Entity* self, Entity* other)
 {
     if (!self) return;
-    static int spawned = 0;
     KThread* script = self->GetScriptObject();
     if (!script) return;
     const int32_t act = ScriptArena::ReadInt(script->Data() + KClass::GetVarOffset("Act", self->GetClass()));
@@ -208,7 +208,7 @@ void Act(Entity* self, Entity* other)
     case kActSpawn: {
         KUnknownPtr<KObject> made = KObject::FromManaged(CreateNativeObjectByName("Toucher"));
         if (!made) break;
-        made->SetName(KString::Formatted("spawned%d", ++spawned));
+        made->SetName("spawned");
         made->Init();
         break;
     }
@@ -224,7 +224,7 @@ int Native_TestSpawned(KThread*, Managed* owner)
 
 int Native_TestTouch(KThread* thread, Managed* owner)
 {
-    Entity* other = ListedByScriptData(thread->ArgAddress(4));
+    Entity* other = EntityOf(thread->ArgAddress(4));
     Log("%s: OnTouch %s\n", OwnerName(owner), other ? other->GetName().CStr() : "?");
     Act(dynamic_cast<Entity*>(owner), other);
     return 4;
@@ -232,8 +232,9 @@ int Native_TestTouch(KThread* thread, Managed* owner)
 
 int Native_TestTouchWall(KThread* thread, Managed* owner)
 {
-    Log("%s: OnTouchWall (%g, %g) (%g, %g)\n", OwnerName(owner), double(thread->ArgFloat(16)),
-        double(thread->ArgFloat(12)), double(thread->ArgFloat(8)), double(thread->ArgFloat(4)));
+    // + 0.0 writes a normal's -0 as 0.
+    Log("%s: OnTouchWall (%g, %g) (%g, %g)\n", OwnerName(owner), thread->ArgFloat(16) + 0.0,
+        thread->ArgFloat(12) + 0.0, thread->ArgFloat(8) + 0.0, thread->ArgFloat(4) + 0.0);
     Act(dynamic_cast<Entity*>(owner), nullptr);
     return 16;
 }

@@ -30,7 +30,7 @@ extern const char* const kSceneClasses;
 // - "Toucher", a sprite that steps its Position by Velocity each tick and logs its events
 //   ("<name>: OnSpawn", "<name>: OnTouch <other>", "<name>: OnTouchWall (x, y) (nx, ny)");
 //   after logging a touch its Act decides: kActDestroySelf, kActDestroyOther, kActAttachOther
-//   (the other becomes its child), kActSpawn (a new Toucher "spawned<n>" at the origin).
+//   (the other becomes its child), kActSpawn (a new Toucher "spawned" at the origin).
 extern const char* const kSpriteClasses;
 enum ToucherAct { kActNothing = 0, kActDestroySelf = 1, kActDestroyOther = 2, kActAttachOther = 3, kActSpawn = 4 };
 // kSceneClasses with the engine's base classes and the test natives.
