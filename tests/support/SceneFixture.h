@@ -15,26 +15,10 @@
 #include "engine/script/KClass.h"
 #include "tests/script/ScriptFixture.h"
 #include "tests/support/RecordingRenderDevice.h"
+#include "tests/support/SceneProgram.h"
 #include "tests/support/WorkingFolder.h"
 
 namespace KTest {
-
-// Script classes over the engine's:
-// - "Holder" derives from ClassEntity; tests bind native classes to it.
-// - "Walker" is a Holder that steps its Position one unit along x each tick.
-// - "Mortal" logs "<name>: <Code>" from its "OnDestroy" (TestLog).
-// - "Killer" is a Mortal whose "OnDestroy" then destroys the entity named "victim": its
-//   parent when that is its name, else the first listed one (TestKillVictim).
-extern const char* const kSceneClasses;
-// "ClassSprite" with its variables and the material classes that plain sprites draw with, and:
-// - "Toucher", a sprite that steps its Position by Velocity each tick and logs its events
-//   ("<name>: OnSpawn", "<name>: OnTouch <other>", "<name>: OnTouchWall (x, y) (nx, ny)");
-//   after logging a touch its Act decides: kActDestroySelf, kActDestroyOther, kActAttachOther
-//   (the other becomes its child), kActSpawn (a new Toucher "spawned" at the origin).
-extern const char* const kSpriteClasses;
-enum ToucherAct { kActNothing = 0, kActDestroySelf = 1, kActDestroyOther = 2, kActAttachOther = 3, kActSpawn = 4 };
-// kSceneClasses with the engine's base classes and the test natives.
-std::string SceneProgram(const std::string& moreClasses = "");
 
 class SceneApplication : public KEngine::KApplication {
 public:
