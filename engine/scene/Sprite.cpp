@@ -185,6 +185,9 @@ void Sprite::Init()
     SetScale(Read(scaleVariable));
     SetFlipH(Read(flipHorizontalVariable) != 0);
     SetFlipV(Read(flipVerticalVariable) != 0);
+    // The first frame went on before the flips; applied again, its texture coordinates follow
+    // them, or a sprite flipped from the start would show its frames mirrored back.
+    ApplyFrame();
     BuildGeometry();
     BuildVolumes();
 }

@@ -209,6 +209,10 @@ TEST_F(SpriteTest, AnimatedFramesTakeTheirRectangleAndExtents)
     SetFloat(sprite.Get(), "Scale", 2.0f);
     sprite->Update(0.0f);
     EXPECT_QUAD(QuadOf(*sprite.Get()), -6, 6, 2, -16, 15.5f / 64, 7.5f / 32, 12.5f / 64, 0.5f / 32);
+
+    // Flipped from the start, the first frame shows flipped before any update.
+    KUnknownPtr<Sprite> flipped = MakeSprite("anim.sa", [](Sprite* s) { SetInt(s, "bFlipVertical", 1); });
+    EXPECT_QUAD(QuadOf(*flipped.Get()), -2, 4, 2, -4, 0.5f / 64, 7.5f / 32, 3.5f / 64, 0.5f / 32);
 }
 
 TEST_F(SpriteTest, TheClockLoopsHoldsAndRunsBackwards)
