@@ -80,12 +80,12 @@ float Next(float range)
 
 void SetWord(KObject* object, const char* variable, uint32_t value)
 {
-    ScriptArena::WriteWord(object->GetScriptObject()->Data() + Script::KClass::GetVarOffset(variable, object->GetClass()),
+    Script::ScriptArena::WriteWord(object->GetScriptObject()->Data() + Script::KClass::GetVarOffset(variable, object->GetClass()),
                            value);
 }
 void SetFloat(KObject* object, const char* variable, float value)
 {
-    ScriptArena::WriteFloat(
+    Script::ScriptArena::WriteFloat(
         object->GetScriptObject()->Data() + Script::KClass::GetVarOffset(variable, object->GetClass()), value);
 }
 
@@ -126,6 +126,7 @@ struct Engine {
     void Animated(int count)
     {
         EntityList::DestroyAllEntities();
+        state = 12345;
         for (int i = 0; i < count; ++i) {
             KUnknownPtr<Sprite> sprite = Make("ClassSprite", {Next(800), Next(600), 0}, "count.sa");
             sprite->Init();
@@ -138,6 +139,7 @@ struct Engine {
     void Touching(int sprites, int walls)
     {
         EntityList::DestroyAllEntities();
+        state = 12345;
         SegmentWorld& world = SegmentWorld::Get();
         world.Reset();
         for (int i = 0; i < walls; ++i) {

@@ -29,15 +29,14 @@ Direction DirectionOf(Vec2 from, Vec2 to)
 // A point moving from s to e crosses the segment from its front to behind it.
 bool WallTest(const DynamicSegment& segment, Vec2 s, Vec2 e, Vec2& point, Vec2& normal)
 {
-    const Direction w = DirectionOf(segment.first, segment.second);
-    const float a = Dot(w.normal, Sub(s, segment.first));
-    const float b = Dot(w.normal, Sub(e, segment.first));
+    const float a = Dot(segment.normal, Sub(s, segment.first));
+    const float b = Dot(segment.normal, Sub(e, segment.first));
     if (!(a * b < 0.0f && a >= 0.0f)) return false;
     const Vec2 x = Add(s, Scale(Sub(e, s), a / (a - b)));
-    const float along = Dot(Sub(x, segment.first), w.unit);
-    if (!(along >= 0.0f && along <= w.length)) return false;
+    const float along = Dot(Sub(x, segment.first), segment.direction);
+    if (!(along >= 0.0f && along <= segment.length)) return false;
     point = x;
-    normal = w.normal;
+    normal = segment.normal;
     return true;
 }
 
@@ -47,11 +46,12 @@ Vec2 Unit(Vec2 v)
     return v;
 }
 
-// The capsule c0 -> c1 of radius r touches the segment w0 -> w1.
-bool CapsuleTest(Vec2 w0, Vec2 w1, Vec2 c0, Vec2 c1, float r, Vec2& normal)
+// The capsule c0 -> c1 of radius r touches the segment.
+bool CapsuleTest(const DynamicSegment& segment, Vec2 c0, Vec2 c1, float r, Vec2& normal)
 {
     const Direction c = DirectionOf(c0, c1);
-    const Direction w = DirectionOf(w0, w1);
+    const Vec2 w0 = segment.first, w1 = segment.second;
+    const Direction w{segment.direction, segment.length, segment.normal};
     const float r2 = r * r;
     for (Vec2 q : {w0, w1}) {
         const float t = Dot(Sub(q, c0), c.unit);
@@ -91,25 +91,25 @@ bool VolumeTouches(const BoundingVolume& volume, const DynamicSegment& segment, 
     switch (volume.type) {
     case BoundingVolume::kCapsule: {
         const auto& capsule = static_cast<const CapsuleBV&>(volume);
-        return CapsuleTest(segment.first, segment.second, capsule.ToWorld(capsule.from), capsule.ToWorld(capsule.to),
+        return CapsuleTest(segment, capsule.ToWorld(capsule.from), capsule.ToWorld(capsule.to),
                            capsule.radius, normal);
     }
     case BoundingVolume::kCircle: {
         const auto& circle = static_cast<const CircleBV&>(volume);
         const Vec2 centre = circle.ToWorld(circle.centre);
-        return CapsuleTest(segment.first, segment.second, centre, centre, circle.radius, normal);
+        return CapsuleTest(segment, centre, centre, circle.radius, normal);
     }
     case BoundingVolume::kPoint: {
         const auto& point = static_cast<const PointBV&>(volume);
         if (!SegmentsMeet(point.ToWorld(point.from), point.ToWorld(point.to), segment.first, segment.second))
             return false;
-        normal = DirectionOf(segment.first, segment.second).normal;
+        normal = segment.normal;
         return true;
     }
     case BoundingVolume::kBox: {
         const auto& box = static_cast<const BoxBV&>(volume);
         if (!SegmentMeetsRect(box.ToLocal(segment.first), box.ToLocal(segment.second), box.min, box.max)) return false;
-        normal = DirectionOf(segment.first, segment.second).normal;
+        normal = segment.normal;
         return true;
     }
     default: return false;
@@ -145,6 +145,8 @@ void SegmentWorld::SetDynamicSegment(int32_t index, Vec2 first, Vec2 second)
     segment.first = first;
     segment.second = second;
     segment.floor = DirectionOf(second, first).unit.x > kFloorSlope;
+    const Direction d = DirectionOf(first, second);
+    segment.direction = d.unit, segment.length = d.length, segment.normal = d.normal;
 }
 
 void SegmentWorld::DisableDynamicSegment(int32_t index)

@@ -22,6 +22,10 @@ struct DynamicSegment {
     Vec2 second;
     bool inUse = true;
     bool floor = false;
+    // Kept from the points, so that casts take no square root per segment.
+    Vec2 direction;  // unit, first to second; (0, 0) for a zero length
+    float length = 0.0f;
+    Vec2 normal;     // the front
 };
 
 struct SegmentHit {

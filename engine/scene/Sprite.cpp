@@ -164,19 +164,6 @@ Sprite::Sprite(Script::KClass* scriptClass, const char* name) : Entity(scriptCla
 
 Sprite::~Sprite() = default;
 
-template <typename T>
-T Sprite::Read(Script::ScriptVariable<T>& variable) const
-{
-    Script::KThread* script = LiveScript();
-    return script ? variable.Get(*script) : T{};
-}
-
-template <typename T>
-void Sprite::Write(Script::ScriptVariable<T>& variable, const T& value)
-{
-    if (Script::KThread* script = LiveScript()) variable.Set(*script, value);
-}
-
 void Sprite::Init()
 {
     Entity::Init();

@@ -148,6 +148,19 @@ private:
     SpriteSound sound;
 };
 
+template <typename T>
+inline T Sprite::Read(Script::ScriptVariable<T>& variable) const
+{
+    Script::KThread* script = LiveScript();
+    return script ? variable.Get(*script) : T{};
+}
+
+template <typename T>
+inline void Sprite::Write(Script::ScriptVariable<T>& variable, const T& value)
+{
+    if (Script::KThread* script = LiveScript()) variable.Set(*script, value);
+}
+
 // "ClassSprite", looked up once per loaded program (null when the program has none).
 Script::KClass* GetSpriteClass();
 // The class is "ClassSprite" or derives from it.

@@ -63,12 +63,14 @@ void Sprite::ProcessTouches()
     }
     if (!HasBoundingVolume() || !Read(touchEntitiesVariable)) return;
 
+    const Script::KClass* spriteClass = GetSpriteClass();
     for (Entity* entity = EntityList::Head(); entity;) {
         KUnknownPtr<Entity> candidate(entity);
         // A class derived from "ClassSprite" may be bound to another native kind.
-        auto* other = dynamic_cast<Sprite*>(entity);
-        if (other && other != this && IsSpriteClass(other->GetClass()) && !other->IsPaused() &&
-            other->HasBoundingVolume() && Touches(*other)) {
+        Sprite* other = entity != this && !entity->IsPaused() && DerivesFrom(entity->GetClass(), spriteClass)
+                            ? dynamic_cast<Sprite*>(entity)
+                            : nullptr;
+        if (other && other->HasBoundingVolume() && Touches(*other)) {
             Script::KThread* script = LiveScript();
             Script::KThread* theirs = other->LiveScript();
             if (script && theirs) Raise(onTouch, *script, "%o", Script::ScriptReference{theirs->Data()});
