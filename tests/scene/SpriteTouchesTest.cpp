@@ -128,7 +128,9 @@ TEST_F(SpriteTouchesTest, OneEventPerCandidateWhateverVolumesMeet)
 {
     KUnknownPtr<Entity> a = MakeEntity("Toucher", "a");
     SetInt(a.Get(), "bTouchEntities", 1);
-    // No single volume: three compound circles over the same place, one of no known type.
+    // A single circle and three compound ones over the same place, one of no known type.
+    SetInt(a.Get(), "bv", 2);
+    SetFloat(a.Get(), "bvRadius", 10.0f);
     const Script::ScriptAddress variable = VariableAt(a.Get(), "CompoundBV");
     Script::ResizeScriptArray(variable, 3, Sprite::kCompoundEntrySize);
     const Script::ScriptAddress at = Script::ScriptArena::ReadWord(variable);
@@ -139,6 +141,20 @@ TEST_F(SpriteTouchesTest, OneEventPerCandidateWhateverVolumesMeet)
     a->Init();
     KUnknownPtr<Entity> b = Toucher("b", {15, 0, 0});
     EXPECT_EQ(Frames(1), (Lines{"b: OnTouch a", "a: OnTouch b"}));
+
+    // Without a single volume, the compound ones alone touch, once.
+    a->Destroy();
+    KUnknownPtr<Entity> c = MakeEntity("Toucher", "c");
+    SetInt(c.Get(), "bTouchEntities", 1);
+    const Script::ScriptAddress list = VariableAt(c.Get(), "CompoundBV");
+    Script::ResizeScriptArray(list, 2, Sprite::kCompoundEntrySize);
+    for (uint32_t i = 0; i < 2; ++i) {
+        const Script::ScriptAddress entry = Script::ScriptArena::ReadWord(list) + i * Sprite::kCompoundEntrySize;
+        Script::ScriptArena::WriteInt(entry, 2);
+        Script::ScriptArena::WriteFloat(entry + 20, 10.0f);
+    }
+    c->Init();
+    EXPECT_EQ(Frames(1), (Lines{"c: OnTouch b", "b: OnTouch c"}));
 }
 
 TEST_F(SpriteTouchesTest, MovesThroughWalls)
