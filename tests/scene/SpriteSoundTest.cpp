@@ -178,6 +178,21 @@ TEST_F(SpriteSoundTest, AFreedSpritesOneShotsPlayOnUntilTheSceneClears)
     EXPECT_EQ(OrphanChannelCount(), 0);
 }
 
+TEST_F(SpriteSoundTest, AnOrphanWhoseLibraryWentFirstDeletesQuietly)
+{
+    StartSound();
+    KUnknownPtr<Sprite> sprite = MakeSprite({});
+    ASSERT_TRUE(Play(*sprite.Get(), "s0"));
+    sprite.Release();
+    EntityList::DestroyAllEntities();
+    ASSERT_EQ(OrphanChannelCount(), 1);
+    ReleaseSoundCache();
+    ShutdownSound();
+    ReleaseSoundManager();  // detaches the channel it did not own
+    DestroyOrphanChannels();
+    EXPECT_EQ(OrphanChannelCount(), 0);
+}
+
 TEST_F(SpriteSoundTest, AnOrphanOutlivesItsSoundOnTheRealLibrary)
 {
     temp.Write("tone.wav", SoundGen::MakeWav(2.0, 22050, 1, 440.0));
