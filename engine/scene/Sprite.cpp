@@ -309,7 +309,7 @@ void Sprite::PlaceVolumes()
         }
     }
 
-    Script::KThread* script = LiveScript();
+    Script::KThread* script = compound.empty() ? nullptr : LiveScript();
     if (!script) return;
     int32_t index;
     float t;
@@ -399,9 +399,7 @@ void Sprite::BuildGeometry()
     if (animated) {
         // Without a loaded animation the quad keeps what it last showed.
         const KSpriteAnim* anim = animation.Live();
-        int32_t index;
-        float t;
-        if (anim && Current(index, t) && anim->Animations().IsValidIndex(shownAnimation) &&
+        if (anim && anim->Animations().IsValidIndex(shownAnimation) &&
             anim->Animations()[shownAnimation].frames.IsValidIndex(frame)) {
             const SpriteAnimFrame& shown = anim->Animations()[shownAnimation].frames[frame];
             float left = shown.left + offset.x, right = shown.right + offset.x;

@@ -42,7 +42,8 @@ void Empty(SpriteSound::Slot& slot)
 float SoundAttenuation(Vec3 position)
 {
     const Vec3 centre = GetParallaxCentre();
-    const float d = std::hypot(position.x - centre.x, position.y - centre.y);
+    const float dx = position.x - centre.x, dy = position.y - centre.y;
+    const float d = std::sqrt(dx * dx + dy * dy);
     if (d <= SpriteSound::kFullVolumeDistance) return 1.0f;
     if (d <= SpriteSound::kSilentDistance)
         return 1.0f - (d - SpriteSound::kFullVolumeDistance) /
