@@ -813,7 +813,8 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
     }
     bool texelRows = false;  // fused, upright, one texel a pixel
     const bool shaded = pipeline.shade != nullptr;
-    if (textured && uniform && !pipeline.alphaTest) {
+    // The fused blend takes texels as they are, so the alpha mask keeps the general shading.
+    if (textured && uniform && !pipeline.alphaTest && !state.alphaMask) {
         FusedFetch fetch = state.filter == Filter::Bilinear ? FusedFetch::Bilinear : FusedFetch::Nearest;
         if (fetch == FusedFetch::Nearest && upright && cursor.du == (int64_t(1) << kFracBits) && planeU.dy == 0.0 &&
             planeV.dx == 0.0) {
