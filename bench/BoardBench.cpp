@@ -89,26 +89,27 @@ void BM_UpdateMidCascade(benchmark::State& state)
     uint32_t next = 0;
     std::vector<double> turnEnds;
     for (auto _ : state) {
-        // Untimed: up to the next frame of a cascade, a colour rune when the board waits.
-        while (field.state != kBoardDrop && field.state != kBoardDelete) {
-            if (field.state == kBoardNormal) {
-                const FieldCell& cell = field.cells[(next++ * 7919u) % field.cells.size()];
-                if (field.UseRune(kRuneColour, cell.x + kHalfCell, cell.y + kHalfCell)) ++cascades;
+        for (;;) {
+            // Untimed: up to the next frame of a cascade, a colour rune when the board waits.
+            while (field.state != kBoardDrop && field.state != kBoardDelete) {
+                if (field.state == kBoardNormal) {
+                    const FieldCell& cell = field.cells[(next++ * 7919u) % field.cells.size()];
+                    if (field.UseRune(kRuneColour, cell.x + kHalfCell, cell.y + kHalfCell)) ++cascades;
+                }
+                if (field.state == kBoardComplete) field.StartBoard();
+                if (field.state != kBoardDrop && field.state != kBoardDelete) field.Update(kFrameTime);
+                field.events.clear();
             }
-            if (field.state == kBoardComplete) field.StartBoard();
-            if (field.state != kBoardDrop && field.state != kBoardDelete) field.Update(kFrameTime);
+            const auto start = std::chrono::steady_clock::now();
+            field.Update(kFrameTime);
+            const auto end = std::chrono::steady_clock::now();
             field.events.clear();
-        }
-        const auto start = std::chrono::steady_clock::now();
-        field.Update(kFrameTime);
-        const auto end = std::chrono::steady_clock::now();
-        field.events.clear();
-        const double seconds = std::chrono::duration<double>(end - start).count();
-        // The frame that ends the turn searches the whole board for moves: timed on its own.
-        if (field.state == kBoardDrop || field.state == kBoardDelete) {
-            state.SetIterationTime(seconds);
-        } else {
-            state.SetIterationTime(0.0);
+            const double seconds = std::chrono::duration<double>(end - start).count();
+            if (field.state == kBoardDrop || field.state == kBoardDelete) {
+                state.SetIterationTime(seconds);
+                break;
+            }
+            // The frame that ends the turn searches the whole board for moves: its median apart.
             turnEnds.push_back(seconds);
         }
     }
@@ -120,6 +121,8 @@ void BM_UpdateMidCascade(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_AutoplayTurns)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_UpdateMidCascade)->Arg(10)->Arg(64)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_UpdateMidCascade)->Arg(10)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// A 64 x 64 turn end classifies some 40,000 moves step by step and takes seconds: a fixed count.
+BENCHMARK(BM_UpdateMidCascade)->Arg(64)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();
