@@ -85,6 +85,11 @@ void BM_UpdateMidCascade(benchmark::State& state)
         return;
     }
     GameField& field = board->field;
+    // The deal's drop-in is no cascade.
+    while (field.state != kBoardNormal) {
+        field.Update(kFrameTime);
+        field.events.clear();
+    }
     int64_t cascades = 0;
     uint32_t next = 0;
     std::vector<double> turnEnds;
