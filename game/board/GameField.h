@@ -138,6 +138,10 @@ public:
     // Lines of three or more equal jewels seed groups of their 4-connected regions; the groups
     // and matched cells stay for the caller.
     bool MatchSearch();
+    // The match search after the rings moved on a board that held no line: only the moved lines
+    // and the crossing ones are tested. Outside these rings and the last search's groups the kind
+    // grid must hold the board's kinds.
+    bool MovedLinesMatch(const std::vector<int32_t>& rings, bool horizontal);
 
     // The first cells of every ring that moves with the ring through cell: a big jewel drags its
     // second row (or column) along.
@@ -261,7 +265,6 @@ private:
     bool SearchMoves(bool firstOnly);
     bool FindRingMoves(int runStart, bool horizontal, bool firstOnly, bool incremental);
     bool LineAt(int first, int stride, bool fourthInside) const;
-    bool MovedLinesMatch(const std::vector<int32_t>& rings, bool horizontal);
     void SyncKinds(const std::vector<int32_t>& rings, bool horizontal);
     void SetUpAxis();
     void Release();
