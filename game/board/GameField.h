@@ -265,7 +265,16 @@ private:
     bool SearchMoves(bool firstOnly);
     bool FindRingMoves(int runStart, bool horizontal, bool firstOnly, bool incremental);
     bool LineAt(int first, int stride, bool fourthInside) const;
+    bool TestMovedLines(const std::vector<int32_t>& rings, bool horizontal);
+    bool FindRotatedLineMoves(int runStart, bool horizontal, bool firstOnly, int forwardSteps, int backwardSteps);
     void SyncKinds(const std::vector<int32_t>& rings, bool horizontal);
+    void RestoreMatchedKinds();
+    // Rotations the rings allow before a blocker holds them, each way.
+    struct RingReach {
+        int32_t forward;
+        int32_t backward;
+    };
+    RingReach MovingRingsReach(const std::vector<int32_t>& rings, bool horizontal) const;
     void SetUpAxis();
     void Release();
     int RotationStep();
@@ -300,4 +309,12 @@ private:
     std::vector<int32_t> floodStack;  // pairs {cell, next direction}
     std::vector<uint8_t> matchedFlags;
     std::vector<int32_t> ringScratch;
+    // The move search rotates kinds and big-jewel flags, not pieces: the rings' cells in ring
+    // order and what they held before.
+    std::vector<uint8_t> partGrid;
+    std::vector<int32_t> searchRings;
+    std::vector<int32_t> searchRingCells;
+    std::vector<int32_t> searchRingEnds;  // where each ring's cells end in searchRingCells
+    std::vector<int32_t> searchRingKinds;
+    std::vector<uint8_t> searchRingParts;
 };

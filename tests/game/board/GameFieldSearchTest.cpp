@@ -236,8 +236,8 @@ std::pair<size_t, std::vector<int32_t>> GroupCells(const GameField& field)
     return {field.groups.size(), cells};
 }
 
-// Played the plain way, a move is blocked when a ring holds a fully frozen piece, or a stone or
-// big-jewel part less than the move's length from the ring's end it heads for.
+// Each move played the plain way, one cell at a time without wrapping, checking for a blocker
+// before every step.
 void ExpectedClasses(GameField& field, std::vector<BoardMove>& preferred, std::vector<BoardMove>& other,
                      std::vector<BoardMove>& blocked)
 {
@@ -246,20 +246,16 @@ void ExpectedClasses(GameField& field, std::vector<BoardMove>& preferred, std::v
         const bool horizontal = move.sourceRow == move.targetRow;
         const int from = horizontal ? move.sourceColumn : move.sourceRow;
         const int to = horizontal ? move.targetColumn : move.targetRow;
+        const bool forward = to >= from;
         const int steps = std::abs(to - from);
         field.CollectMovingRings(move.sourceRow * field.columns + move.sourceColumn, horizontal, rings);
         bool held = false;
-        for (int32_t start : rings) {
-            const int length = field.RingLength(start, horizontal);
-            int at = start;
-            for (int position = 0; position < length; ++position) {
-                const Piece& piece = field.cells[size_t(at)].piece;
-                const int toEnd = to > from ? length - 1 - position : position;
-                held = held || piece.frozen >= kFullyFrozen ||
-                       ((piece.type == kPieceStone || piece.quarter != kQuarterNone) && toEnd < steps);
-                at = horizontal ? field.cells[size_t(at)].right : field.cells[size_t(at)].down;
-            }
+        int done = 0;
+        while (done < steps && !(held = field.RingsBlocked(rings, horizontal, forward))) {
+            field.ShiftRings(rings, horizontal, forward);
+            ++done;
         }
+        for (int i = 0; i < done; ++i) field.ShiftRings(rings, horizontal, !forward);
         (held ? blocked : steps >= 2 && steps <= 4 ? preferred : other).push_back(move);
     }
 }
