@@ -1,6 +1,6 @@
 // The match search, the rings that move together, and the search for moves over every rotation.
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "game/board/GameField.h"
