@@ -62,6 +62,7 @@ void GameField::Clear()
     rowRunStarts.clear();
     columnRunStarts.clear();
     kindGrid.clear();
+    partGrid.clear();
     groups.clear();
     matchedCells.clear();
     moves.clear();
@@ -113,6 +114,7 @@ void GameField::Setup(MapData&& map)
         spawnLines[size_t(column)] = {y, y};
     }
     kindGrid.assign(count, kPieceEmpty);
+    partGrid.assign(count, 0);
     matchedCells.reserve(count);
     groups.reserve(count);
     matchedFlags.assign(count, 0);
