@@ -65,6 +65,7 @@ void GameField::Clear()
     rowRunStarts.clear();
     columnRunStarts.clear();
     kindGrid.clear();
+    partGrid.clear();
     groups.clear();
     matchedCells.clear();
     moves.clear();
@@ -117,6 +118,7 @@ void GameField::Setup(MapData&& map)
         spawnLines[size_t(column)] = {y, y};
     }
     kindGrid.assign(count, kPieceEmpty);
+    partGrid.assign(count, 0);
     matchedCells.reserve(count);
     groups.reserve(count);
     matchedFlags.assign(count, 0);

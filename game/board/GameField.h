@@ -179,6 +179,10 @@ public:
     // Lines of three or more equal jewels seed groups of their 4-connected regions; the groups
     // and matched cells stay for the caller.
     bool MatchSearch();
+    // The match search after the rings moved on a board that held no line: only the moved lines
+    // and the crossing ones are tested. Outside these rings and the last search's groups the kind
+    // grid must hold the board's kinds.
+    bool MovedLinesMatch(const std::vector<int32_t>& rings, bool horizontal);
 
     // The first cells of every ring that moves with the ring through cell: a big jewel drags its
     // second row (or column) along.
@@ -322,8 +326,16 @@ private:
     bool SearchMoves(bool firstOnly);
     bool FindRingMoves(int runStart, bool horizontal, bool firstOnly, bool incremental);
     bool LineAt(int first, int stride, bool fourthInside) const;
-    bool MovedLinesMatch(const std::vector<int32_t>& rings, bool horizontal);
+    bool TestMovedLines(const std::vector<int32_t>& rings, bool horizontal);
+    bool FindRotatedLineMoves(int runStart, bool horizontal, bool firstOnly, int forwardSteps, int backwardSteps);
     void SyncKinds(const std::vector<int32_t>& rings, bool horizontal);
+    void RestoreMatchedKinds();
+    // Rotations the rings allow before a blocker holds them, each way.
+    struct RingReach {
+        int32_t forward;
+        int32_t backward;
+    };
+    RingReach MovingRingsReach(const std::vector<int32_t>& rings, bool horizontal) const;
     void SetUpAxis();
     void Release();
     int RotationStep();
@@ -378,4 +390,12 @@ private:
     std::vector<int32_t> floodStack;  // pairs {cell, next direction}
     std::vector<uint8_t> matchedFlags;
     std::vector<int32_t> ringScratch;
+    // The move search rotates kinds and big-jewel flags, not pieces: the rings' cells in ring
+    // order and what they held before.
+    std::vector<uint8_t> partGrid;
+    std::vector<int32_t> searchRings;
+    std::vector<int32_t> searchRingCells;
+    std::vector<int32_t> searchRingEnds;  // where each ring's cells end in searchRingCells
+    std::vector<int32_t> searchRingKinds;
+    std::vector<uint8_t> searchRingParts;
 };
