@@ -127,7 +127,7 @@ void BM_UpdateMidCascade(benchmark::State& state)
 
 BENCHMARK(BM_AutoplayTurns)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_UpdateMidCascade)->Arg(10)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-// A 64 x 64 turn end classifies some 40,000 moves step by step and takes seconds: a fixed count.
+// One 64 x 64 cascade lasts hundreds of frames and its turn end searches 4,096 cells: a fixed count.
 BENCHMARK(BM_UpdateMidCascade)->Arg(64)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();
