@@ -6,35 +6,12 @@
 
 #include "game/player/Profile.h"
 #include "tests/game/ui/UiFixture.h"
+#include "tests/game/ui/UiImages.h"
 #include "tests/support/FakePlatform.h"
-#include "tools/spritegen/SpriteWriters.h"
 
 namespace {
 
 using namespace KEngine;
-
-constexpr int kIdleFrames = 4, kIdleRate = 8;
-
-// The standard pointer (one 16 x 16 frame, hotspot 2 in from the top-left) and an idle animation
-// of four frames beside it in one 64 x 32 texture.
-SpriteGen::SaFile CursorFile()
-{
-    SpriteGen::SaFile file;
-    file.textures = {{64, 32}};
-    const SpriteGen::Image image = SpriteGen::MakeImage(64, 32, {SpriteGen::Pattern::Cells, {0xFFFFFFFF, 0xFF4060A0}, 16, 0});
-    auto frame = [&](uint16_t x, uint16_t y) {
-        SpriteGen::SaFrame f;
-        f.x = x;
-        f.y = y;
-        f.width = f.height = 16;
-        f.left = -2, f.bottom = -14, f.right = 14, f.top = 2;
-        f.pixels = SpriteGen::CutPixels(image, x, y, 16, 16);
-        return f;
-    };
-    file.animations.push_back({"pointer", 10, -1, {frame(0, 0)}});
-    file.animations.push_back({"idle", kIdleRate, -1, {frame(16, 0), frame(32, 0), frame(48, 0), frame(0, 16)}});
-    return file;
-}
 
 class GameCursorTest : public KTest::UiFixture {
 protected:
@@ -82,7 +59,7 @@ protected:
 
 TEST_F(GameCursorTest, LoadHidesTheSystemPointerAndUnloadShowsIt)
 {
-    WriteCursorFile(CursorFile());
+    WriteCursorFile(KTest::CursorFile());
     cursor->Load();
     EXPECT_EQ(platform.windows.calls, std::vector<std::string>{"HideCursor"});
     EXPECT_EQ(cursor->Mode(), kCursorStandard);
@@ -104,13 +81,14 @@ TEST_F(GameCursorTest, LoadHidesTheSystemPointerAndUnloadShowsIt)
 
 TEST_F(GameCursorTest, TheIdleAnimationPlaysOnceEveryFiveSecondsInTheStandardForm)
 {
-    WriteCursorFile(CursorFile());
+    WriteCursorFile(KTest::CursorFile());
     cursor->Load();
     struct Step {
         float dt;
         const char* shows;  // "standard" or the idle frame's texture position
         int textureX, textureY;
     };
+    static_assert(KTest::kCursorIdleFrames == 4 && KTest::kCursorIdleRate == 8);
     // 8 frames a second: the idle animation lasts 0.5 s after the 5 s wait.
     const Step steps[] = {
         {4.875f, "standard", 0, 0}, {0.125f, "standard", 0, 0}, {0.0625f, "idle 0", 16, 0},
@@ -135,7 +113,7 @@ TEST_F(GameCursorTest, TheIdleAnimationPlaysOnceEveryFiveSecondsInTheStandardFor
 
 TEST_F(GameCursorTest, MagicModeSpawnsOneEffectThatFinishesAfterLeaving)
 {
-    WriteCursorFile(CursorFile());
+    WriteCursorFile(KTest::CursorFile());
     cursor->Load();
     cursor->SetMode(kCursorMagic);
     cursor->SetMode(kCursorMagic);
@@ -169,7 +147,7 @@ TEST_F(GameCursorTest, MagicModeSpawnsOneEffectThatFinishesAfterLeaving)
 
 TEST_F(GameCursorTest, InAWindowNothingIsDrawnWhileThePointerIsOutside)
 {
-    WriteCursorFile(CursorFile());
+    WriteCursorFile(KTest::CursorFile());
     cursor->Load();
     const std::string standard = FrameQuad(100, 200, 0, 0);
     struct Case {
@@ -198,11 +176,11 @@ TEST_F(GameCursorTest, InAWindowNothingIsDrawnWhileThePointerIsOutside)
 
 TEST_F(GameCursorTest, AFileWithoutTheIdleAnimationKeepsTheStandardForm)
 {
-    SpriteGen::SaFile one = CursorFile();
+    SpriteGen::SaFile one = KTest::CursorFile();
     one.animations.resize(1);
-    SpriteGen::SaFile idleWithoutFrames = CursorFile();
+    SpriteGen::SaFile idleWithoutFrames = KTest::CursorFile();
     idleWithoutFrames.animations[1].frames.clear();
-    SpriteGen::SaFile pointerWithoutFrames = CursorFile();
+    SpriteGen::SaFile pointerWithoutFrames = KTest::CursorFile();
     pointerWithoutFrames.animations[0].frames.clear();
     struct Case {
         const char* what;
