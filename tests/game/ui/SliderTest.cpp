@@ -96,6 +96,7 @@ TEST_F(SliderTest, WithoutRoomForATrackTheMouseChangesNothing)
         slider->LoadSliderMaterial();
         device.calls.clear();
         slider->Draw(0, 0, device.renderer);
+        EXPECT_TRUE(device.CallsOf("DrawTiledQuad").empty()) << "no room for the track tiles";
         const std::vector<std::string> quads = Take("DrawQuads");
         ASSERT_EQ(quads.size(), 3u) << width;
         EXPECT_NE(quads.back().find("[21, 4, 18, 32 | 0.5625,"), std::string::npos)
