@@ -37,10 +37,7 @@ float Measure(KFont& font, const TextStyle& style, const KUString& text)
 
 TextBox::~TextBox() { Clear(); }
 
-void TextBox::Clear()
-{
-    runs.Resize(0);
-}
+void TextBox::Clear() { runs.Resize(0); }
 
 void TextBox::SetFonts(FontRecord* normal, FontRecord* highlight)
 {
