@@ -11,14 +11,15 @@ constexpr float kDisabledAlpha = 0.5f;
 constexpr float kDisabledFrameGrey = 0.5f;
 constexpr float kNotHotFrameGrey = 0.75f;
 
-}  // namespace
-
+// False when the widget or any ancestor is disabled.
 bool IsEnabledWithAncestors(const KWidget* widget)
 {
     for (; widget; widget = widget->Parent())
         if (!widget->IsEnabled()) return false;
     return true;
 }
+
+}  // namespace
 
 Button::~Button() = default;
 

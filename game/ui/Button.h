@@ -37,6 +37,3 @@ private:
     uint8_t framed = 0;
     BorderFrame frame;
 };
-
-// False when the widget or any ancestor is disabled.
-bool IsEnabledWithAncestors(const KEngine::KWidget* widget);
