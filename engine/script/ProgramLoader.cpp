@@ -125,6 +125,7 @@ public:
         }
         FuseInstructions(program.code.Data(), program.instructionCount);
         SpecialiseInstructions(program.code.Data(), program.instructionCount);
+        FuseCallInstructions(program.code.Data(), program.instructionCount, pool.data(), uint32_t(pool.size()));
     }
 
     ~ProgramLoader()

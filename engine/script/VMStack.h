@@ -63,6 +63,26 @@ public:
         }
         return PushFrameChunk(frameSize, argBytes);
     }
+    // Commits committed reserved bytes and pushes a call frame right above them, when the top
+    // chunk holds both: the frame's host bytes (header left to the caller, the rest zero-filled),
+    // else null and nothing changed.
+    uint8_t* CommitFrame(uint32_t committed, uint32_t frameSize, uint32_t headerBytes)
+    {
+        if (chunks.Count() == 0) return nullptr;
+        Chunk& top = chunks[chunks.Count() - 1];
+        if (uint64_t(top.capacity - top.used) < uint64_t(committed) + frameSize) return nullptr;
+        uint8_t* bytes = ScriptArena::TrustedAt(top.address + top.used + committed);
+        Zero(bytes + headerBytes, frameSize - headerBytes);
+        top.used += committed + frameSize;
+        total += committed + frameSize;
+        return bytes;
+    }
+    // Lowers the top by n, less than the top chunk holds.
+    void PopInTop(uint32_t n)
+    {
+        chunks[chunks.Count() - 1].used -= n;
+        total -= n;
+    }
     // Makes n reserved bytes part of the stack; more than were reserved is a fault.
     void Commit(uint32_t n)
     {

@@ -196,7 +196,7 @@ struct OperandBases {
     }
 
     // The top moved by delta bytes inside its chunk.
-    void MoveTop(int32_t delta)
+    [[gnu::always_inline]] void MoveTop(int32_t delta)
     {
         near[kModeTop] += delta;
         nearArena[kModeTop] += uint32_t(delta);
@@ -205,7 +205,7 @@ struct OperandBases {
 
     // A call's frame opened at the top of the top chunk: the frame takes the top's window and the
     // top moves past the frame.
-    void EnterFrame(uint32_t frameSize)
+    [[gnu::always_inline]] void EnterFrame(uint32_t frameSize)
     {
         host[kModeFrameFar] = host[kModeTopFar];
         adjusts[kModeFrameFar] = adjusts[kModeTopFar];
@@ -216,15 +216,20 @@ struct OperandBases {
     }
     // A return inside the top chunk: the top went down by popped bytes and the caller's frame
     // starts callerBelow bytes under it, in this chunk or a lower one.
-    void LeaveFrame(uint32_t popped, uint32_t callerBelow)
+    [[gnu::always_inline]] void LeaveFrame(uint32_t popped, uint32_t callerBelow)
     {
         MoveTop(-int32_t(popped));
         uint32_t topAdjust = adjusts[kModeTopFar];
-        if (callerBelow > topAdjust) {
+        if (callerBelow > topAdjust) [[unlikely]] {
             RefreshStack();
             return;
         }
-        SetWindow(kModeFrame, nearArena[kModeTop] - topAdjust, uint32_t(limit[kModeTopFar]), topAdjust - callerBelow);
+        // The caller's frame shares the top's chunk, so its window is the top's.
+        host[kModeFrameFar] = host[kModeTopFar];
+        adjusts[kModeFrameFar] = topAdjust - callerBelow;
+        limit[kModeFrameFar] = limit[kModeTopFar];
+        near[kModeFrame] = near[kModeTop] - callerBelow;
+        nearArena[kModeFrame] = nearArena[kModeTop] - callerBelow;
     }
 
     // After anything that may move the frame base or change the stack's chunks.
@@ -248,6 +253,16 @@ struct OperandBases {
             SetWindow(kModeFrame, address, length, thread.frameBase - start);
         else
             ClearWindow(kModeFrame);
+    }
+
+    // The frame base's host bytes when it lies in the top chunk at or below the top, with its
+    // offset and the top's in the chunk; null otherwise.
+    [[gnu::always_inline]] const uint8_t* FrameInTop(uint32_t& frameAt, uint32_t& topAt) const
+    {
+        frameAt = adjusts[kModeFrameFar];
+        topAt = adjusts[kModeTopFar];
+        if (host[kModeFrameFar] != host[kModeTopFar] || !host[kModeTopFar] || frameAt > topAt) return nullptr;
+        return host[kModeFrameFar] + frameAt;
     }
 
     // The offset inside a far window, or UINT32_MAX when [offset, +size) is not inside it.
@@ -280,7 +295,9 @@ struct OperandBases {
             // Near below or above, in one comparison.
             if (in.value[index] + ScriptArena::kBelowReach < ScriptArena::kNearReach + ScriptArena::kBelowReach) {
                 memcpy(&target, near[direct] + int32_t(in.value[index]), 4);
-                return ScriptArena::At(target, size);
+                if (ScriptArena::IsValid(target, size)) [[likely]]
+                    return ScriptArena::TrustedAt(target);
+                ScriptArena::ThrowBadAddress(target);
             }
             uint32_t offset = Offset(uint8_t(direct + kFarModes), in.value[index], 4);
             if (offset != UINT32_MAX) {
@@ -401,7 +418,9 @@ void Cross(uint8_t* dest, const uint8_t* pa, const uint8_t* pb)
 // The jump by operand k of the instruction at ip. The loader bounded the operands of the code
 // an immediate jump reaches; a computed one must stay among them.
 #define JUMP_BY(k)                                                                                \
-    {                                                                                             \
+    if (ip->mode[k] == kModeImmediate) {                                                          \
+        ip += int32_t(ip->value[kJumpOffset]);                                                    \
+    } else {                                                                                      \
         int64_t target_ = int64_t(ip - code) + INT(k);                                            \
         if (uint64_t(target_) >= codeCount) throw ScriptException("Jump outside the code");       \
         if (ip->mode[k] != kModeImmediate && groups[target_] != groups[ip - code])                \
@@ -496,6 +515,7 @@ void KThread::RunVM(bool nested)
 #define KS_SPECIAL_LABEL(name, form, m0, m1, m2, ...) &&L_##name##form,
         KS_SPECIALISED(KS_SPECIAL_LABEL)
 #undef KS_SPECIAL_LABEL
+            &&L_ReserveCount, &&L_CommitCallGlobal, &&L_CommitCallOwn, &&L_ReturnCount,
     };
     static_assert(sizeof kJumpTable / sizeof kJumpTable[0] == kInternalOpcodeCount);
 #endif
@@ -661,7 +681,17 @@ void KThread::RunVM(bool nested)
 
                 // Stack
                 STACK_CASE(Reserve, currentStack->Reserve(uint32_t(n)), 0)
-                STACK_CASE(Commit, currentStack->Commit(uint32_t(n)), n)
+                vmcase(Commit)
+                plainCommit:
+                {
+                    int32_t n = INT(0);
+                    if (n < 0) throw ScriptException("Negative stack size");
+                    int32_t chunks = currentStack->ChunkCount();
+                    currentStack->Commit(uint32_t(n));
+                    if (currentStack->ChunkCount() != chunks) bases.RefreshStack();
+                    else bases.MoveTop(n);
+                    NEXT
+                }
                 STACK_CASE(Pop, currentStack->Pop(uint32_t(n)), -n)
                 vmcase(AddressOf)
                 {
@@ -704,7 +734,7 @@ void KThread::RunVM(bool nested)
                 // Jumps
                 vmcase(Jump)
                 {
-                    JUMP_BY(0);
+                    JUMP_BY(0)
                     vmbreak;
                 }
                 vmcase(JumpIf) vmcase(JumpIfNot)
@@ -788,7 +818,65 @@ void KThread::RunVM(bool nested)
                     ip = pc;
                     NEXT
                 }
+                vmcase(ReserveCount)
+                {
+                    int32_t chunks = currentStack->ChunkCount();
+                    currentStack->Reserve(ip->value[1]);
+                    if (currentStack->ChunkCount() != chunks) bases.RefreshStack();
+                    NEXT
+                }
+                vmcase(CommitCallGlobal) vmcase(CommitCallOwn)
+                {
+                    // The arguments committed and the callee's frame pushed above them in one
+                    // step when the top chunk holds both; anything else is the plain commit, and
+                    // the call instruction after it does the rest.
+                    uint32_t n = ip->value[1];
+                    KThread* table = ip->op == kOpCommitCallOwn ? this : global;
+                    const KFunction* f = table ? table->Function(ip->value[2]) : nullptr;
+                    if (!f || f->frameSize < kFrameHeaderSize || callDepth >= kMaxCallDepth) goto plainCommit;
+                    uint32_t base = currentStack->Total() + n;
+                    uint8_t* frame = currentStack->CommitFrame(n, f->frameSize, kFrameHeaderSize);
+                    if (!frame) goto plainCommit;
+                    // The return goes on after the call instruction.
+                    const uint32_t saved[2] = {uint32_t(ip + 1 - code) + 1, frameBase};
+                    memcpy(frame, saved, sizeof saved);
+                    ++callDepth;
+                    frameBase = base;
+                    if (nested) ++nestedCalls;
+                    bases.MoveTop(int32_t(n));
+                    bases.EnterFrame(f->frameSize);
+                    ip = code + f->entry;
+                    vmbreak;
+                }
+                vmcase(ReturnCount)
+                {
+                    // A frame in the top chunk above its arguments, returning to a call
+                    // instruction of this run: popped in the chunk. Anything else takes the plain
+                    // return, which checks and reports it.
+                    uint32_t argBytes = ip->value[1], frameAt, topAt;
+                    const uint8_t* header = bases.FrameInTop(frameAt, topAt);
+                    if (!header || callDepth == 0 || topAt - frameAt < kFrameHeaderSize || frameAt <= argBytes ||
+                        (nested && nestedCalls == 0))
+                        goto plainReturn;
+                    uint32_t saved[2];
+                    memcpy(saved, header, sizeof saved);
+                    // Flags in the counter's word send it the plain way too.
+                    uint32_t call = saved[0] - 1;
+                    if (call >= codeCount || saved[1] > frameBase - argBytes ||
+                        (code[call].op != kOpCallGlobal && code[call].op != kOpCallOwn &&
+                         code[call].op != kOpCallNative))
+                        goto plainReturn;
+                    uint32_t popped = topAt - frameAt + argBytes;
+                    currentStack->PopInTop(popped);
+                    --callDepth;
+                    frameBase = saved[1];
+                    bases.LeaveFrame(popped, currentStack->Total() - frameBase);
+                    if (nested) --nestedCalls;
+                    ip = code + call + 1;
+                    vmbreak;
+                }
                 vmcase(Return)
+                plainReturn:
                 {
                     int32_t argBytes = INT(0);
                     if (argBytes < 0) throw ScriptException("Negative argument size");
