@@ -18,7 +18,8 @@ public:
     static constexpr uint32_t kMaxReservation = 1u << 20;
     static constexpr uint32_t kSmallReservation = 32;
 
-    VMStack() = default;
+    // A stack whose bottom chunk holds at least firstChunkSize bytes.
+    explicit VMStack(uint32_t firstChunkSize = kMinChunkSize) : firstChunkSize(firstChunkSize) {}
     ~VMStack() { Clear(); }
     VMStack(const VMStack&) = delete;
     VMStack& operator=(const VMStack&) = delete;
@@ -177,6 +178,7 @@ private:
 
     KArray<Chunk> chunks{8};
     uint32_t total = 0;
+    uint32_t firstChunkSize = kMinChunkSize;
     // The last chunk popped, kept for the next reservation so a call at a chunk boundary does
     // not allocate every time.
     Chunk spare;
