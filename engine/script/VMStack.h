@@ -78,8 +78,8 @@ public:
         total += committed + frameSize;
         return bytes;
     }
-    // Lowers the top by n, less than the top chunk holds.
-    void PopInTop(uint32_t n)
+    // Lowers the top by n, less than the top chunk holds (or all of it, when it is the only one).
+    [[gnu::always_inline]] void PopInTop(uint32_t n)
     {
         chunks[chunks.Count() - 1].used -= n;
         total -= n;

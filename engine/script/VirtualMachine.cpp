@@ -160,9 +160,9 @@ uint8_t* KThread::OperandPointer(const Instruction& in, int index, uint32_t size
 struct OperandBases {
     explicit OperandBases(KThread& t) : thread(t)
     {
-        for (int mode = 0; mode <= kModeTop; ++mode) SetNear(mode, ScriptArena::kScratch);
-        const KProgram& program = KProgram::Get();
-        if (program.ConstantPool()) SetNear(kModeImmediate, program.ConstantPool());
+        // The other near bases are set below, or cleared to the scratch block.
+        ScriptAddress pool = KProgram::Get().ConstantPool();
+        SetNear(kModeImmediate, pool ? pool : ScriptArena::kScratch);
         global = GetGlobalScriptObject();
         if (global && global->Data()) SetBlock(kModeGlobal, global->Data(), BlockBytes(global));
         else ClearWindow(kModeGlobal);
@@ -855,17 +855,30 @@ void KThread::RunVM(bool nested)
                     // return, which checks and reports it.
                     uint32_t argBytes = ip->value[1], frameAt, topAt;
                     const uint8_t* header = bases.FrameInTop(frameAt, topAt);
-                    if (!header || callDepth == 0 || topAt - frameAt < kFrameHeaderSize || frameAt <= argBytes ||
-                        (nested && nestedCalls == 0))
+                    // The bottom chunk stays when the stack empties; any other must keep bytes.
+                    if (!header || callDepth == 0 || topAt - frameAt < kFrameHeaderSize || frameAt < argBytes ||
+                        (frameAt == argBytes && currentStack->ChunkCount() != 1))
                         goto plainReturn;
                     uint32_t saved[2];
                     memcpy(saved, header, sizeof saved);
+                    if (nested && nestedCalls == 0) {
+                        // The host's own call of this run: back to it, the object's code left
+                        // exactly where it was interrupted (or idle).
+                        uint32_t resume = saved[0] & kFramePcMask;
+                        if (resume > codeCount || saved[1] > frameBase - argBytes) goto plainReturn;
+                        currentStack->PopInTop(topAt - frameAt + argBytes);
+                        --callDepth;
+                        frameBase = saved[1];
+                        pc = resume ? code + (resume - 1) : nullptr;
+                        return;
+                    }
                     // Flags in the counter's word send it the plain way too.
                     uint32_t call = saved[0] - 1;
                     if (call >= codeCount || saved[1] > frameBase - argBytes ||
                         (code[call].op != kOpCallGlobal && code[call].op != kOpCallOwn &&
                          code[call].op != kOpCallNative))
                         goto plainReturn;
+                    if (frameAt == argBytes) goto plainReturn;
                     uint32_t popped = topAt - frameAt + argBytes;
                     currentStack->PopInTop(popped);
                     --callDepth;
