@@ -201,6 +201,9 @@ enum OperandMode : uint8_t {
     kModeFrameIndirect,
     kModeTopIndirect,
     kModeAbsolute,  // the value is an arena address (string-constant words, distant immediates)
+    // An argument's word read through the stack's own look-up: set by the loader where it does
+    // not know the arguments, which then stay behind when the frame opens a chunk.
+    kModeFrameIndirectBelow,
     kModeCount,
 };
 constexpr uint8_t kFarModes = kModeGlobalFar - kModeGlobal;

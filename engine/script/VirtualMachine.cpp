@@ -136,6 +136,7 @@ ScriptAddress KThread::OperandAddress(const Instruction& in, int index, uint32_t
     case kModeSelfIndirect:
         return ScriptArena::ReadWord(data + v);
     case kModeFrameIndirect:
+    case kModeFrameIndirectBelow:
         return ScriptArena::ReadWord(currentStack->Resolve(int64_t(frameBase) + int32_t(v), 4));
     case kModeTopIndirect:
         return ScriptArena::ReadWord(currentStack->Resolve(int64_t(currentStack->Total()) + int32_t(v), 4));
@@ -255,14 +256,14 @@ struct OperandBases {
             ClearWindow(kModeFrame);
     }
 
-    // The frame base's host bytes when it lies in the top chunk at or below the top, with its
-    // offset and the top's in the chunk; null otherwise.
-    [[gnu::always_inline]] const uint8_t* FrameInTop(uint32_t& frameAt, uint32_t& topAt) const
+    // True when the frame base lies in the top chunk with at least a frame header under the
+    // top (near[kModeFrame] is then the header), with its offset and the top's in the chunk.
+    [[gnu::always_inline]] bool FrameInTop(uint32_t& frameAt, uint32_t& topAt) const
     {
         frameAt = adjusts[kModeFrameFar];
         topAt = adjusts[kModeTopFar];
-        if (host[kModeFrameFar] != host[kModeTopFar] || !host[kModeTopFar] || frameAt > topAt) return nullptr;
-        return host[kModeFrameFar] + frameAt;
+        // Cleared windows have no chunk and offsets 0, so they fail the second test.
+        return host[kModeFrameFar] == host[kModeTopFar] && int64_t(topAt) - frameAt >= kFrameHeaderSize;
     }
 
     // The offset inside a far window, or UINT32_MAX when [offset, +size) is not inside it.
@@ -854,39 +855,37 @@ void KThread::RunVM(bool nested)
                     // instruction of this run: popped in the chunk. Anything else takes the plain
                     // return, which checks and reports it.
                     uint32_t argBytes = ip->value[1], frameAt, topAt;
-                    const uint8_t* header = bases.FrameInTop(frameAt, topAt);
-                    // The bottom chunk stays when the stack empties; any other must keep bytes.
-                    if (!header || callDepth == 0 || topAt - frameAt < kFrameHeaderSize || frameAt < argBytes ||
-                        (frameAt == argBytes && currentStack->ChunkCount() != 1))
-                        goto plainReturn;
+                    if (!bases.FrameInTop(frameAt, topAt) || callDepth == 0 || frameAt < argBytes) goto plainReturn;
                     uint32_t saved[2];
-                    memcpy(saved, header, sizeof saved);
-                    if (nested && nestedCalls == 0) {
-                        // The host's own call of this run: back to it, the object's code left
-                        // exactly where it was interrupted (or idle).
-                        uint32_t resume = saved[0] & kFramePcMask;
-                        if (resume > codeCount || saved[1] > frameBase - argBytes) goto plainReturn;
-                        currentStack->PopInTop(topAt - frameAt + argBytes);
+                    memcpy(saved, bases.near[kModeFrame], sizeof saved);
+                    bool hostsCall = nested && nestedCalls == 0;
+                    if (!hostsCall && frameAt > argBytes) {
+                        // Flags in the counter's word send it the plain way too.
+                        uint32_t call = saved[0] - 1;
+                        if (call >= codeCount || saved[1] > frameBase - argBytes ||
+                            uint8_t(code[call].op - kOpCallGlobal) > kOpCallNative - kOpCallGlobal)
+                            goto plainReturn;
+                        uint32_t popped = topAt - frameAt + argBytes;
+                        currentStack->PopInTop(popped);
                         --callDepth;
                         frameBase = saved[1];
-                        pc = resume ? code + (resume - 1) : nullptr;
-                        return;
+                        bases.LeaveFrame(popped, currentStack->Total() - frameBase);
+                        if (nested) --nestedCalls;
+                        ip = code + call + 1;
+                        vmbreak;
                     }
-                    // Flags in the counter's word send it the plain way too.
-                    uint32_t call = saved[0] - 1;
-                    if (call >= codeCount || saved[1] > frameBase - argBytes ||
-                        (code[call].op != kOpCallGlobal && code[call].op != kOpCallOwn &&
-                         code[call].op != kOpCallNative))
+                    // The host's own call of this run: back to it, the object's code left exactly
+                    // where it was interrupted (or idle). The bottom chunk stays when the stack
+                    // empties; any other must keep bytes.
+                    uint32_t resume = saved[0] & kFramePcMask;
+                    if (!hostsCall || (frameAt == argBytes && currentStack->ChunkCount() != 1) ||
+                        resume > codeCount || saved[1] > frameBase - argBytes)
                         goto plainReturn;
-                    if (frameAt == argBytes) goto plainReturn;
-                    uint32_t popped = topAt - frameAt + argBytes;
-                    currentStack->PopInTop(popped);
+                    currentStack->PopInTop(topAt - frameAt + argBytes);
                     --callDepth;
                     frameBase = saved[1];
-                    bases.LeaveFrame(popped, currentStack->Total() - frameBase);
-                    if (nested) --nestedCalls;
-                    ip = code + call + 1;
-                    vmbreak;
+                    pc = resume ? code + (resume - 1) : nullptr;
+                    return;
                 }
                 vmcase(Return)
                 plainReturn:
