@@ -27,16 +27,19 @@ public:
     // n zero-filled bytes at the top, not yet part of the stack: their host bytes.
     uint8_t* Reserve(uint32_t n)
     {
-        if (chunks.Count() > 0) {
-            Chunk& top = chunks[chunks.Count() - 1];
-            if (top.capacity - top.used >= n) {
-                // Inside a chunk the engine made, so no check of the address.
-                uint8_t* bytes = ScriptArena::TrustedAt(top.address + top.used);
-                Zero(bytes, n);
-                return bytes;
-            }
-        }
+        if (uint8_t* bytes = ReserveInTop(n)) return bytes;
         return ReserveChunk(n);
+    }
+    // Reserve when the top chunk has the room, else null and nothing done.
+    uint8_t* ReserveInTop(uint32_t n)
+    {
+        if (chunks.Count() == 0) return nullptr;
+        Chunk& top = chunks[chunks.Count() - 1];
+        if (top.capacity - top.used < n) return nullptr;
+        // Inside a chunk the engine made, so no check of the address.
+        uint8_t* bytes = ScriptArena::TrustedAt(top.address + top.used);
+        Zero(bytes, n);
+        return bytes;
     }
     // Reserve and Commit in one: n zero-filled bytes pushed, their host bytes.
     uint8_t* Push(uint32_t n)

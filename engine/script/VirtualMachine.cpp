@@ -503,6 +503,9 @@ void KThread::RunVM(bool nested)
         uint32_t& runs;
     } activeRun(activeRuns);
     const Instruction* ip = pc;
+    // A run's stack stays the same throughout: an indirect call on this object from inside it
+    // sets another and restores this one before it returns.
+    VMStack* const stack = currentStack;
     OperandBases bases(*this);
     // The global object lives as long as the program, which a run cannot unload.
     KThread* const global = bases.global;
@@ -681,19 +684,19 @@ void KThread::RunVM(bool nested)
                 }
 
                 // Stack
-                STACK_CASE(Reserve, currentStack->Reserve(uint32_t(n)), 0)
+                STACK_CASE(Reserve, stack->Reserve(uint32_t(n)), 0)
                 vmcase(Commit)
                 plainCommit:
                 {
                     int32_t n = INT(0);
                     if (n < 0) throw ScriptException("Negative stack size");
-                    int32_t chunks = currentStack->ChunkCount();
-                    currentStack->Commit(uint32_t(n));
-                    if (currentStack->ChunkCount() != chunks) bases.RefreshStack();
+                    int32_t chunks = stack->ChunkCount();
+                    stack->Commit(uint32_t(n));
+                    if (stack->ChunkCount() != chunks) bases.RefreshStack();
                     else bases.MoveTop(n);
                     NEXT
                 }
-                STACK_CASE(Pop, currentStack->Pop(uint32_t(n)), -n)
+                STACK_CASE(Pop, stack->Pop(uint32_t(n)), -n)
                 vmcase(AddressOf)
                 {
                     SET_INT(int32_t(bases.Address(*ip, 1, 0)));
@@ -755,10 +758,10 @@ void KThread::RunVM(bool nested)
                     // A slot the class leaves empty has no frame.
                     if (!f || f->frameSize < kFrameHeaderSize) throw ScriptException("Call of an undefined function");
                     pc = ip;
-                    int32_t chunks = currentStack->ChunkCount();
+                    int32_t chunks = stack->ChunkCount();
                     PushFrame(*f, 0);
                     if (nested) ++nestedCalls;
-                    if (currentStack->ChunkCount() == chunks) bases.EnterFrame(f->frameSize);
+                    if (stack->ChunkCount() == chunks) bases.EnterFrame(f->frameSize);
                     else bases.RefreshStack();
                     ip = pc;
                     vmbreak;
@@ -767,7 +770,7 @@ void KThread::RunVM(bool nested)
                 {
                     uint32_t index = uint32_t(INT(0));
                     uint32_t callerBase = frameBase;
-                    frameBase = currentStack->Total();
+                    frameBase = stack->Total();
                     pc = ip;
                     int popped;
                     try {
@@ -783,7 +786,7 @@ void KThread::RunVM(bool nested)
                     }
                     frameBase = callerBase;
                     if (popped < 0) throw ScriptException("Native returned a negative size");
-                    currentStack->Pop(uint32_t(popped));
+                    stack->Pop(uint32_t(popped));
                     bases.RefreshStack();
                     if (dead || faulted) {
                         pc = pc ? pc + 1 : nullptr;
@@ -821,9 +824,10 @@ void KThread::RunVM(bool nested)
                 }
                 vmcase(ReserveCount)
                 {
-                    int32_t chunks = currentStack->ChunkCount();
-                    currentStack->Reserve(ip->value[1]);
-                    if (currentStack->ChunkCount() != chunks) bases.RefreshStack();
+                    if (!stack->ReserveInTop(ip->value[1])) {
+                        stack->Reserve(ip->value[1]);
+                        bases.RefreshStack();
+                    }
                     NEXT
                 }
                 vmcase(CommitCallGlobal) vmcase(CommitCallOwn)
@@ -835,8 +839,8 @@ void KThread::RunVM(bool nested)
                     KThread* table = ip->op == kOpCommitCallOwn ? this : global;
                     const KFunction* f = table ? table->Function(ip->value[2]) : nullptr;
                     if (!f || f->frameSize < kFrameHeaderSize || callDepth >= kMaxCallDepth) goto plainCommit;
-                    uint32_t base = currentStack->Total() + n;
-                    uint8_t* frame = currentStack->CommitFrame(n, f->frameSize, kFrameHeaderSize);
+                    uint32_t base = stack->Total() + n;
+                    uint8_t* frame = stack->CommitFrame(n, f->frameSize, kFrameHeaderSize);
                     if (!frame) goto plainCommit;
                     // The return goes on after the call instruction.
                     const uint32_t saved[2] = {uint32_t(ip + 1 - code) + 1, frameBase};
@@ -866,10 +870,10 @@ void KThread::RunVM(bool nested)
                             uint8_t(code[call].op - kOpCallGlobal) > kOpCallNative - kOpCallGlobal)
                             goto plainReturn;
                         uint32_t popped = topAt - frameAt + argBytes;
-                        currentStack->PopInTop(popped);
+                        stack->PopInTop(popped);
                         --callDepth;
                         frameBase = saved[1];
-                        bases.LeaveFrame(popped, currentStack->Total() - frameBase);
+                        bases.LeaveFrame(popped, stack->Total() - frameBase);
                         if (nested) --nestedCalls;
                         ip = code + call + 1;
                         vmbreak;
@@ -878,10 +882,10 @@ void KThread::RunVM(bool nested)
                     // where it was interrupted (or idle). The bottom chunk stays when the stack
                     // empties; any other must keep bytes.
                     uint32_t resume = saved[0] & kFramePcMask;
-                    if (!hostsCall || (frameAt == argBytes && currentStack->ChunkCount() != 1) ||
+                    if (!hostsCall || (frameAt == argBytes && stack->ChunkCount() != 1) ||
                         resume > codeCount || saved[1] > frameBase - argBytes)
                         goto plainReturn;
-                    currentStack->PopInTop(topAt - frameAt + argBytes);
+                    stack->PopInTop(topAt - frameAt + argBytes);
                     --callDepth;
                     frameBase = saved[1];
                     pc = resume ? code + (resume - 1) : nullptr;
@@ -893,19 +897,19 @@ void KThread::RunVM(bool nested)
                     int32_t argBytes = INT(0);
                     if (argBytes < 0) throw ScriptException("Negative argument size");
                     if (callDepth == 0) {
-                        currentStack->Pop(currentStack->Total());
+                        stack->Pop(stack->Total());
                         pc = nullptr;
                         return;
                     }
-                    int32_t chunks = currentStack->ChunkCount();
-                    uint32_t top = currentStack->Total();
+                    int32_t chunks = stack->ChunkCount();
+                    uint32_t top = stack->Total();
                     uint32_t kind = Return(uint32_t(argBytes));
                     if (!pc || (kind & kFrameReturnsToHost)) return;
                     // The host's own call of this run: back to it, the object's code left exactly
                     // where it was interrupted.
                     if (nested && nestedCalls == 0) return;
-                    if (currentStack->ChunkCount() == chunks)
-                        bases.LeaveFrame(top - currentStack->Total(), currentStack->Total() - frameBase);
+                    if (stack->ChunkCount() == chunks)
+                        bases.LeaveFrame(top - stack->Total(), stack->Total() - frameBase);
                     else
                         bases.RefreshStack();
                     ip = pc;
