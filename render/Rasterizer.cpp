@@ -1,6 +1,7 @@
 #include "render/Rasterizer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -12,6 +13,8 @@
 namespace KEngine::Render {
 
 namespace {
+
+bool fastPaths = true;
 
 // [SECTION] Fixed point and safe conversions
 
@@ -28,7 +31,7 @@ inline double FloorInRange(double x)
     return truncated - double(truncated > x);  // no branch: the rounding direction is random
 }
 
-int64_t ToFixed(double value)
+inline int64_t ToFixed(double value)
 {
     double scaled = value * kFixedOne;
     if (std::isnan(scaled)) return 0;
@@ -80,6 +83,10 @@ struct SpanContext {
     uint32_t alphaReference = 0;
     bool opaqueAfterTest = false;  // opaque drawing with the alpha test: passing pixels get alpha 255
     bool texelsInPlace = false;    // no shading and no alpha test: blend straight from the texture
+    // Fused bilinear spans: -1 to clamp, size - 1 to wrap; du and dv times 0..7, 32-bit.
+    int32_t wrapMaskU = -1;
+    int32_t wrapMaskV = -1;
+    int32_t laneU[8] = {}, laneV[8] = {};
     uint32_t colour = 0xFFFFFFFF;  // the constant colour, or the solid fill
 };
 
@@ -178,6 +185,18 @@ void ShadeInterpolated(uint32_t* pixels, int count, SpanCursor& s, const SpanCon
         }
         pixels[i] = Modulate(pixels[i], colour);
     }
+}
+
+// Texels as white with their own alpha, then shaded: a sprite drawn in one flat colour.
+void ShadeMaskConstant(uint32_t* pixels, int count, SpanCursor&, const SpanContext& ctx)
+{
+    for (int i = 0; i < count; ++i) pixels[i] = Modulate(pixels[i] | 0x00FFFFFF, ctx.colour);
+}
+
+void ShadeMaskInterpolated(uint32_t* pixels, int count, SpanCursor& s, const SpanContext& ctx)
+{
+    for (int i = 0; i < count; ++i) pixels[i] |= 0x00FFFFFF;
+    ShadeInterpolated(pixels, count, s, ctx);
 }
 
 // A pixel that fails becomes fully transparent, which every blend but opaque leaves out; opaque
@@ -368,6 +387,216 @@ void BlendMultiplySpan(uint32_t* dst, const uint32_t* src, int count)
     for (int i = 0; i < count; ++i) dst[i] = BlendMultiplyPixel(src[i], dst[i]);
 }
 
+// [SECTION] Fused spans
+//
+// One colour without the alpha test, blended by alpha or added: where the processor has AVX2 a
+// span is fetched, shaded and blended eight pixels at a time straight into the surface, the last
+// block masked, instead of passing over a buffer once a step. The arithmetic is that of the steps
+// above, so the bytes are the same.
+
+using SpanFn = void (*)(uint32_t* dst, int count, SpanCursor& s, const SpanContext& ctx);
+
+// How a fused span fetches its texels.
+// TexelRow: an upright shape at one texel a pixel across, every span inside one texel row.
+enum class FusedFetch : uint8_t { TexelRow, Nearest, Bilinear, BilinearInRegisters };
+
+#if defined(__SSE2__)
+KARVEX_AVX2 inline __m256i Div255x16(__m256i x) { return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8); }
+
+// Mul255 of every channel with the colour's, which colour16 holds as 16-bit lanes.
+KARVEX_AVX2 inline __m256i Modulate8(__m256i s, __m256i colour16)
+{
+    const __m256i zero = _mm256_setzero_si256(), c128 = _mm256_set1_epi16(128);
+    const __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), colour16), c128);
+    const __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), colour16), c128);
+    return _mm256_packus_epi16(Div255x16(lo), Div255x16(hi));
+}
+
+KARVEX_AVX2 inline __m256i BlendAdditive8(__m256i s, __m256i d)
+{
+    const __m256i zero = _mm256_setzero_si256(), c128 = _mm256_set1_epi16(128);
+    __m256i halves[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256i s16 = h ? _mm256_unpackhi_epi8(s, zero) : _mm256_unpacklo_epi8(s, zero);
+        const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xFF), 0xFF);
+        halves[h] = Div255x16(_mm256_add_epi16(_mm256_mullo_epi16(s16, a), c128));
+    }
+    const __m256i added = _mm256_adds_epu8(d, _mm256_packus_epi16(halves[0], halves[1]));
+    return _mm256_or_si256(added, _mm256_set1_epi32(int32_t(0xFF000000)));
+}
+
+template <Blend blend, bool shaded>
+KARVEX_AVX2 inline __m256i ShadeAndBlend8(__m256i s, __m256i d, __m256i colour16)
+{
+    if constexpr (shaded) s = Modulate8(s, colour16);
+    if constexpr (blend == Blend::Additive) return BlendAdditive8(s, d);
+    return BlendAlpha8(s, d);
+}
+
+// Lerp256 of every channel; weights hold one 16-bit weight per channel.
+KARVEX_AVX2 inline __m256i Lerp256x16(__m256i a, __m256i b, __m256i weights)
+{
+    const __m256i inverse = _mm256_sub_epi16(_mm256_set1_epi16(256), weights);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, inverse), _mm256_mullo_epi16(b, weights)), 8);
+}
+
+// Texel indices along one axis as Address gives them, for clamping (mask -1) and for wrapping a
+// power-of-two size (mask size - 1).
+KARVEX_AVX2 inline __m256i Address8(__m256i index, __m256i mask, __m256i last)
+{
+    return _mm256_min_epi32(_mm256_max_epi32(_mm256_and_si256(index, mask), _mm256_setzero_si256()), last);
+}
+
+// FetchBilinear for eight pixels at 16.16 coordinates u and v, which the span keeps within 32 bits.
+KARVEX_AVX2 inline __m256i Bilinear8(__m256i u, __m256i v, const SpanContext& ctx)
+{
+    const __m256i half = _mm256_set1_epi32(int32_t(kHalfTexel)), one = _mm256_set1_epi32(1);
+    const __m256i weightMask = _mm256_set1_epi32(0xFF);
+    const __m256i su = _mm256_sub_epi32(u, half), sv = _mm256_sub_epi32(v, half);
+    const __m256i iu = _mm256_srai_epi32(su, kFracBits), iv = _mm256_srai_epi32(sv, kFracBits);
+    const __m256i maskU = _mm256_set1_epi32(ctx.wrapMaskU), lastU = _mm256_set1_epi32(ctx.width - 1);
+    const __m256i maskV = _mm256_set1_epi32(ctx.wrapMaskV), lastV = _mm256_set1_epi32(ctx.height - 1);
+    const __m256i x0 = Address8(iu, maskU, lastU), x1 = Address8(_mm256_add_epi32(iu, one), maskU, lastU);
+    const __m256i y0 = _mm256_slli_epi32(Address8(iv, maskV, lastV), 16);
+    const __m256i y1 = _mm256_slli_epi32(Address8(_mm256_add_epi32(iv, one), maskV, lastV), 16);
+    // Sides are at most 4096, so x and y fit 16 bits and one multiply-add gives y * width + x.
+    const __m256i stride = _mm256_set1_epi32(int32_t(uint32_t(ctx.width) << 16 | 1));
+    auto index = [stride](__m256i y, __m256i x) KARVEX_AVX2 { return _mm256_madd_epi16(_mm256_or_si256(y, x), stride); };
+    const int* texels = reinterpret_cast<const int*>(ctx.texels);
+    const __m256i t00 = _mm256_i32gather_epi32(texels, index(y0, x0), 4);
+    const __m256i t01 = _mm256_i32gather_epi32(texels, index(y0, x1), 4);
+    const __m256i t10 = _mm256_i32gather_epi32(texels, index(y1, x0), 4);
+    const __m256i t11 = _mm256_i32gather_epi32(texels, index(y1, x1), 4);
+    // Each pixel's weight in both halves of its lane, then across its four channels.
+    const __m256i fu = _mm256_and_si256(_mm256_srai_epi32(su, kFracBits - 8), weightMask);
+    const __m256i fv = _mm256_and_si256(_mm256_srai_epi32(sv, kFracBits - 8), weightMask);
+    const __m256i fu2 = _mm256_or_si256(fu, _mm256_slli_epi32(fu, 16)), fv2 = _mm256_or_si256(fv, _mm256_slli_epi32(fv, 16));
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i halves[2];
+    for (int h = 0; h < 2; ++h) {
+        auto widen = [h, zero](__m256i x) KARVEX_AVX2 { return h ? _mm256_unpackhi_epi8(x, zero) : _mm256_unpacklo_epi8(x, zero); };
+        const __m256i wu = h ? _mm256_unpackhi_epi32(fu2, fu2) : _mm256_unpacklo_epi32(fu2, fu2);
+        const __m256i wv = h ? _mm256_unpackhi_epi32(fv2, fv2) : _mm256_unpacklo_epi32(fv2, fv2);
+        halves[h] = Lerp256x16(Lerp256x16(widen(t00), widen(t01), wu), Lerp256x16(widen(t10), widen(t11), wu), wv);
+    }
+    return _mm256_packus_epi16(halves[0], halves[1]);
+}
+
+KARVEX_AVX2 inline __m256i LoadTexels8(const uint32_t* src, const __m256i* mask)
+{
+    return mask ? _mm256_maskload_epi32(reinterpret_cast<const int*>(src), *mask) : Load8(src);
+}
+
+// texels(i, mask) gives the block at i, mask null but for the last block.
+template <Blend blend, bool shaded, typename Texels>
+KARVEX_AVX2 inline void ShadeAndBlendBlocks(uint32_t* out, int count, __m256i colour16, Texels texels)
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            ShadeAndBlend8<blend, shaded>(texels(i, nullptr), Load8(out + i), colour16));
+    if (i == count) return;
+    // Masked lanes are neither read nor written, so the block may reach past either span's end.
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(out + i), mask);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(out + i), mask, ShadeAndBlend8<blend, shaded>(texels(i, &mask), d, colour16));
+}
+
+KARVEX_AVX2 inline __m256i Colour16(uint32_t colour)
+{
+    return _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(colour)), _mm256_setzero_si256());
+}
+
+template <FusedFetch fetch, Blend blend, bool shaded>
+KARVEX_AVX2 void FusedSpanAvx2(uint32_t* dst, int count, SpanCursor& s, const SpanContext& ctx)
+{
+    const __m256i colour16 = Colour16(ctx.colour);
+    if constexpr (fetch == FusedFetch::BilinearInRegisters) {
+        __m256i u = _mm256_add_epi32(_mm256_set1_epi32(int32_t(s.u)), Load8(reinterpret_cast<const uint32_t*>(ctx.laneU)));
+        __m256i v = _mm256_add_epi32(_mm256_set1_epi32(int32_t(s.v)), Load8(reinterpret_cast<const uint32_t*>(ctx.laneV)));
+        const __m256i du8 = _mm256_set1_epi32(int32_t(s.du * 8)), dv8 = _mm256_set1_epi32(int32_t(s.dv * 8));
+        ShadeAndBlendBlocks<blend, shaded>(dst, count, colour16, [&](int, const __m256i*) KARVEX_AVX2 {
+            const __m256i texels = Bilinear8(u, v, ctx);
+            u = _mm256_add_epi32(u, du8);
+            v = _mm256_add_epi32(v, dv8);
+            return texels;
+        });
+        return;
+    }
+    uint32_t buffer[kChunk];
+    for (int done = 0; done < count; done += kChunk) {
+        const int n = std::min(kChunk, count - done);
+        const uint32_t* src = nullptr;
+        if constexpr (fetch == FusedFetch::TexelRow)
+            src = ctx.texels + size_t(Address(s.v >> kFracBits, ctx.height, ctx.addressV)) * size_t(ctx.width) +
+                  size_t(s.u >> kFracBits) + size_t(done);
+        if constexpr (fetch == FusedFetch::Nearest) src = FetchNearest(buffer, n, s, ctx);
+        if constexpr (fetch == FusedFetch::Bilinear) src = FetchBilinear(buffer, n, s, ctx);
+        ShadeAndBlendBlocks<blend, shaded>(dst + done, n, colour16,
+                                           [src](int i, const __m256i* mask) KARVEX_AVX2 { return LoadTexels8(src + i, mask); });
+    }
+}
+
+// A whole upright shape at one texel a pixel whose V steps by whole units a row, from its first
+// row's cursor: no call and no set-up a row.
+using TexelRowsFn = void (*)(uint32_t* dst, int pitch, int rows, int count, SpanCursor& s, int64_t rowStepV,
+                             const SpanContext& ctx);
+
+template <Blend blend, bool shaded>
+KARVEX_AVX2 void TexelRowsAvx2(uint32_t* dst, int pitch, int rows, int count, SpanCursor& s, int64_t rowStepV,
+                               const SpanContext& ctx)
+{
+    const __m256i colour16 = Colour16(ctx.colour);
+    const uint32_t* column = ctx.texels + size_t(s.u >> kFracBits);
+    for (int row = 0; row < rows; ++row, dst += pitch, s.v += rowStepV) {
+        const uint32_t* src = column + size_t(Address(s.v >> kFracBits, ctx.height, ctx.addressV)) * size_t(ctx.width);
+        ShadeAndBlendBlocks<blend, shaded>(dst, count, colour16,
+                                           [src](int i, const __m256i* mask) KARVEX_AVX2 { return LoadTexels8(src + i, mask); });
+    }
+}
+
+template <Blend blend, bool shaded>
+SpanFn PickFusedFetch(FusedFetch fetch)
+{
+    switch (fetch) {
+    case FusedFetch::TexelRow: return FusedSpanAvx2<FusedFetch::TexelRow, blend, shaded>;
+    case FusedFetch::Nearest: return FusedSpanAvx2<FusedFetch::Nearest, blend, shaded>;
+    case FusedFetch::Bilinear: return FusedSpanAvx2<FusedFetch::Bilinear, blend, shaded>;
+    case FusedFetch::BilinearInRegisters: break;
+    }
+    return FusedSpanAvx2<FusedFetch::BilinearInRegisters, blend, shaded>;
+}
+#endif
+
+TexelRowsFn PickTexelRows(Blend blend, bool shaded)
+{
+#if defined(__SSE2__)
+    if (blend == Blend::Alpha) return shaded ? TexelRowsAvx2<Blend::Alpha, true> : TexelRowsAvx2<Blend::Alpha, false>;
+    return shaded ? TexelRowsAvx2<Blend::Additive, true> : TexelRowsAvx2<Blend::Additive, false>;
+#else
+    (void)blend;
+    (void)shaded;
+    return nullptr;
+#endif
+}
+
+// Null where the state needs the buffer's passes.
+SpanFn PickFused(FusedFetch fetch, Blend blend, bool shaded)
+{
+#if defined(__SSE2__)
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    if (!fastPaths || !hasAvx2) return nullptr;
+    if (blend == Blend::Alpha) return shaded ? PickFusedFetch<Blend::Alpha, true>(fetch) : PickFusedFetch<Blend::Alpha, false>(fetch);
+    if (blend == Blend::Additive)
+        return shaded ? PickFusedFetch<Blend::Additive, true>(fetch) : PickFusedFetch<Blend::Additive, false>(fetch);
+#else
+    (void)fetch;
+    (void)blend;
+    (void)shaded;
+#endif
+    return nullptr;
+}
+
 BlendFn PickBlend(Blend blend)
 {
     switch (blend) {
@@ -392,9 +621,14 @@ struct SpanPipeline {
     // the surface.
     bool solidFill = false;
     bool solidAlpha = false;
+    SpanFn fused = nullptr;  // all steps in one
 
     void Run(uint32_t* dst, int count, SpanCursor& cursor, const SpanContext& ctx) const
     {
+        if (fused) {
+            fused(dst, count, cursor, ctx);
+            return;
+        }
         if (solidFill) {
             std::fill_n(dst, count, ctx.colour | 0xFF000000);
             return;
@@ -442,6 +676,49 @@ struct Edge {
     double xTop, yTop, yBottom, slope;
 };
 
+// Whether the plane's 16.16 value at row centres grows by exactly ToFixed(dy) a row, so that rows
+// may step it in integers: true when every operation of ToFixed(At(...)) is exact in double, as it
+// is for a power-of-two step with the base and the top on a 2^-20 grid within 2^20.
+bool StepsExactlyByRow(const Plane& plane, double y0, int rowEnd)
+{
+    constexpr double kGrid = 1048576.0;  // 2^20
+    auto onGrid = [](double x) { return std::fabs(x) < kGrid && x * kGrid == FloorInRange(x * kGrid); };
+    // dy = +-2^k with -4 <= k <= 4: no mantissa bits, the exponent field 1023 + k
+    const uint64_t bits = std::bit_cast<uint64_t>(plane.dy);
+    const int64_t exponent = int64_t((bits >> 52) & 0x7FF) - 1023;
+    const bool powerOfTwo = (bits & ((uint64_t(1) << 52) - 1)) == 0 && exponent >= -4 && exponent <= 4;
+    return plane.dx == 0.0 && powerOfTwo && onGrid(plane.base) && onGrid(y0) && rowEnd <= kGrid;
+}
+
+// Small shapes land anywhere on a frame larger than the cache, each row on a line of its own: asking
+// for the rows up front overlaps their misses, which the row loop would take one after another.
+constexpr int kPrefetchRows = 32;
+
+void PrefetchRows(const Surface& surface, int rowBegin, int rowEnd, int columnBegin, int columnEnd)
+{
+    rowEnd = std::min(rowEnd, rowBegin + kPrefetchRows);
+    for (int row = rowBegin; row < rowEnd; ++row) {
+        const uint32_t* line = surface.pixels + size_t(row) * size_t(surface.pitch);
+        __builtin_prefetch(line + columnBegin, 1);
+        __builtin_prefetch(line + columnEnd - 1, 1);
+    }
+}
+
+// Whether the shape's texel coordinates stay well within 32-bit 16.16 values, and its address modes
+// are ones the fused bilinear span computes: clamping, or wrapping a power-of-two size.
+bool FitsBilinearInRegisters(const RasterVertex* v, int count, SpanContext& ctx)
+{
+    constexpr double kLimit = 8192.0;  // texels, 2^29 in 16.16
+    for (int i = 0; i < count; ++i)
+        if (!(std::fabs(v[i].u * double(ctx.width)) <= kLimit && std::fabs(v[i].v * double(ctx.height)) <= kLimit))
+            return false;
+    auto wrapMask = [](AddressMode mode, int size, int32_t& mask) {
+        mask = mode == AddressMode::Clamp ? -1 : size - 1;
+        return mode == AddressMode::Clamp || (size & (size - 1)) == 0;
+    };
+    return wrapMask(ctx.addressU, ctx.width, ctx.wrapMaskU) && wrapMask(ctx.addressV, ctx.height, ctx.wrapMaskV);
+}
+
 bool IsFinite(const RasterVertex& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.u) && std::isfinite(v.v);
@@ -468,21 +745,30 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
     basis.det = basis.ex1 * basis.ey2 - basis.ex2 * basis.ey1;
     if (basis.det == 0.0) return;
 
+    // An upright rectangle has the same span on every row: it needs no edges.
+    const bool upright = count == 4 && ((v[0].y == v[1].y && v[2].y == v[3].y && v[1].x == v[2].x && v[3].x == v[0].x) ||
+                                        (v[0].x == v[1].x && v[2].x == v[3].x && v[1].y == v[2].y && v[3].y == v[0].y));
     Edge edges[4];
     int edgeCount = 0;
-    double yMin = v[0].y, yMax = v[0].y;
+    double xMin = v[0].x, xMax = v[0].x, yMin = v[0].y, yMax = v[0].y;
     for (int i = 0; i < count; ++i) {
         const RasterVertex* a = &v[i];
-        const RasterVertex* b = &v[(i + 1) % count];
+        const RasterVertex* b = &v[i + 1 < count ? i + 1 : 0];
+        xMin = std::min<double>(xMin, a->x);
+        xMax = std::max<double>(xMax, a->x);
         yMin = std::min<double>(yMin, a->y);
         yMax = std::max<double>(yMax, a->y);
-        if (a->y == b->y) continue;
+        if (upright || a->y == b->y) continue;
         if (a->y > b->y) std::swap(a, b);
         edges[edgeCount++] = {a->x, a->y, b->y, (double(b->x) - a->x) / (double(b->y) - a->y)};
     }
     int rowBegin = FirstPixelAtOrAfter(yMin, clip.y0, clip.y1);
     int rowEnd = FirstPixelAtOrAfter(yMax, clip.y0, clip.y1);
     if (rowBegin >= rowEnd) return;
+    const int columnBegin = FirstPixelAtOrAfter(xMin, clip.x0, clip.x1);  // every span lies within
+    const int columnEnd = FirstPixelAtOrAfter(xMax, clip.x0, clip.x1);
+    if (columnBegin >= columnEnd) return;
+    if (fastPaths) PrefetchRows(surface, rowBegin, rowEnd, columnBegin, columnEnd);
 
     SpanContext ctx;
     const bool textured = state.texture.texels && state.texture.width > 0 && state.texture.height > 0;
@@ -504,6 +790,7 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
         pipeline.fetch = !textured ? FetchWhite : state.filter == Filter::Bilinear ? FetchBilinear : FetchNearest;
         if (!uniform) pipeline.shade = ShadeInterpolated;
         else if (ctx.colour != 0xFFFFFFFF) pipeline.shade = ShadeConstant;
+        if (textured && state.alphaMask) pipeline.shade = uniform ? ShadeMaskConstant : ShadeMaskInterpolated;
     }
     if (state.alphaTest) {
         pipeline.alphaTest = true;
@@ -512,7 +799,6 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
         if (blend == Blend::Opaque) blend = Blend::Alpha;
     }
     pipeline.blend = PickBlend(blend);
-    ctx.texelsInPlace = !pipeline.shade && !pipeline.alphaTest;
     pipeline.solidFill = pipeline.fetch == FetchSolid && blend == Blend::Opaque;
     pipeline.solidAlpha = pipeline.fetch == FetchSolid && blend == Blend::Alpha && !pipeline.alphaTest;
 
@@ -525,6 +811,29 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
         cursor.du = ToFixed(planeU.dx);
         cursor.dv = ToFixed(planeV.dx);
     }
+    bool texelRows = false;  // fused, upright, one texel a pixel
+    const bool shaded = pipeline.shade != nullptr;
+    // The fused blend takes texels as they are, so the alpha mask keeps the general shading.
+    if (textured && uniform && !pipeline.alphaTest && !state.alphaMask) {
+        FusedFetch fetch = state.filter == Filter::Bilinear ? FusedFetch::Bilinear : FusedFetch::Nearest;
+        if (fetch == FusedFetch::Nearest && upright && cursor.du == (int64_t(1) << kFracBits) && planeU.dy == 0.0 &&
+            planeV.dx == 0.0) {
+            // U is the same at every row start (see below), so one test covers every span.
+            const int64_t first = ToFixed(basis.At(planeU, columnBegin + 0.5, rowBegin + 0.5)) >> kFracBits;
+            if (first >= 0 && first + (columnEnd - columnBegin) <= ctx.width) fetch = FusedFetch::TexelRow;
+        }
+        if (fetch == FusedFetch::Bilinear && FitsBilinearInRegisters(v, count, ctx)) {
+            fetch = FusedFetch::BilinearInRegisters;
+            for (int i = 0; i < 8; ++i) {
+                ctx.laneU[i] = int32_t(cursor.du * i);
+                ctx.laneV[i] = int32_t(cursor.dv * i);
+            }
+        }
+        pipeline.fused = PickFused(fetch, blend, shaded);
+        if (pipeline.fused) pipeline.shade = nullptr;
+        texelRows = pipeline.fused && fetch == FusedFetch::TexelRow;
+    }
+    ctx.texelsInPlace = !pipeline.shade && !pipeline.alphaTest;
     if (!uniform) {
         for (int i = 0; i < 4; ++i) {
             planeC[i] = basis.Make(Channel(v[0].colour, i), Channel(v[1].colour, i), Channel(v[2].colour, i));
@@ -532,21 +841,24 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
         }
     }
 
-    // An upright rectangle has the same span on every row: its edges are found once.
-    const bool upright = count == 4 && ((v[0].y == v[1].y && v[2].y == v[3].y && v[1].x == v[2].x && v[3].x == v[0].x) ||
-                                        (v[0].x == v[1].x && v[2].x == v[3].x && v[1].y == v[2].y && v[3].y == v[0].y));
-    const double uprightLeft = std::min(v[0].x, v[2].x), uprightRight = std::max(v[0].x, v[2].x);
     // Every row of an upright rectangle starts in the same column, so a coordinate that does not
     // change down the rectangle is the same at every row start.
     const bool sameUEveryRow = upright && planeU.dy == 0.0, sameVEveryRow = upright && planeV.dy == 0.0;
+    // ... and, on a texel grid, a V that steps by whole 16.16 units.
+    const bool vStepsByRow = upright && !sameVEveryRow && fastPaths && StepsExactlyByRow(planeV, basis.y0, rowEnd);
+    const int64_t rowStepV = vStepsByRow ? ToFixed(planeV.dy) : 0;
     bool haveRowStart = false;
     int64_t rowU = 0, rowV = 0;
-    // ... and so the same columns.
-    const int uprightBegin = upright ? FirstPixelAtOrAfter(uprightLeft, clip.x0, clip.x1) : 0;
-    const int uprightEnd = upright && uprightLeft < uprightRight ? FirstPixelAtOrAfter(uprightRight, clip.x0, clip.x1) : 0;
+    if (texelRows && vStepsByRow) {
+        cursor.u = ToFixed(basis.At(planeU, columnBegin + 0.5, rowBegin + 0.5));
+        cursor.v = ToFixed(basis.At(planeV, columnBegin + 0.5, rowBegin + 0.5));
+        PickTexelRows(blend, shaded)(surface.pixels + size_t(rowBegin) * size_t(surface.pitch) + size_t(columnBegin),
+                                     surface.pitch, rowEnd - rowBegin, columnEnd - columnBegin, cursor, rowStepV, ctx);
+        return;
+    }
     for (int row = rowBegin; row < rowEnd; ++row) {
         const double yc = row + 0.5;
-        int begin = uprightBegin, end = uprightEnd;
+        int begin = columnBegin, end = columnEnd;  // an upright rectangle's columns are its bounds
         if (!upright) {
             double xLeft = INFINITY, xRight = -INFINITY;
             for (int i = 0; i < edgeCount; ++i) {
@@ -564,7 +876,8 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
         const double xc = begin + 0.5;
         if (textured) {
             if (!haveRowStart || !sameUEveryRow) rowU = ToFixed(basis.At(planeU, xc, yc));
-            if (!haveRowStart || !sameVEveryRow) rowV = ToFixed(basis.At(planeV, xc, yc));
+            if (haveRowStart && vStepsByRow) rowV += rowStepV;  // upright rows are never skipped
+            else if (!haveRowStart || !sameVEveryRow) rowV = ToFixed(basis.At(planeV, xc, yc));
             haveRowStart = true;
             cursor.u = rowU;
             cursor.v = rowV;
@@ -588,6 +901,8 @@ Blend BlendFromMode(int32_t mode)
     default: return Blend::Alpha;
     }
 }
+
+void SetFastPathsEnabled(bool enabled) { fastPaths = enabled; }
 
 uint32_t PackColour(float r, float g, float b, float a)
 {

@@ -46,6 +46,7 @@ struct RasterState {
     Blend blend = Blend::Alpha;
     bool alphaTest = false;
     uint8_t alphaReference = 255;  // with the alpha test, a pixel is drawn when its alpha >= this
+    bool alphaMask = false;        // the texture gives only alpha: its texels count as white
     ClipBox clip;                  // within the surface
 };
 
@@ -63,6 +64,10 @@ void DrawTriangle(const Surface& surface, const RasterState& state, const Raster
 // Corners in order around the shape, with corner 3 = corner 0 + corner 2 - corner 1 in position
 // and attributes (rectangles and rotated rectangles): drawn in one pass, without a diagonal seam.
 void DrawParallelogram(const Surface& surface, const RasterState& state, const RasterVertex corners[4]);
+
+// The fast paths for common states are on unless a test turns them off, to draw the same picture
+// through the general path: both must give the same bytes.
+void SetFastPathsEnabled(bool enabled);
 
 // The colour as 0xAARRGGBB, each channel clamped to 0..1 and rounded; NaN gives 0.
 uint32_t PackColour(float r, float g, float b, float a);

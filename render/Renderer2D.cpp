@@ -13,16 +13,6 @@ constexpr int kMaxLogicalSide = 65536;
 // Tile indices past this are too far from the screen to place a tile exactly; such a quad is not drawn.
 constexpr double kMaxTileIndex = 2147483648.0;
 
-// Nearest sampling when one texel covers exactly one pixel, so that such quads keep their exact
-// texels at any position; everything scaled or rotated is filtered.
-Filter ChooseFilter(const RasterState& state, double pixelWidth, double pixelHeight, double texWidth,
-                    double texHeight)
-{
-    const bool oneToOne = std::fabs(pixelWidth) == std::fabs(texWidth * state.texture.width) &&
-                          std::fabs(pixelHeight) == std::fabs(texHeight * state.texture.height);
-    return oneToOne ? Filter::Nearest : Filter::Bilinear;
-}
-
 uint32_t Pack(const KColour& colour) { return PackColour(colour.r, colour.g, colour.b, colour.a); }
 
 // Pixel column or row boundary of a logical coordinate, limited to the surface.
@@ -70,6 +60,14 @@ struct TileAxis {
 
 }  // namespace
 
+Filter ChooseFilter(const TextureView& texture, double pixelWidth, double pixelHeight, double texWidth,
+                    double texHeight)
+{
+    const bool oneToOne = std::fabs(pixelWidth) == std::fabs(texWidth * texture.width) &&
+                          std::fabs(pixelHeight) == std::fabs(texHeight * texture.height);
+    return oneToOne ? Filter::Nearest : Filter::Bilinear;
+}
+
 Renderer2D::Renderer2D(const Surface& target) : target(target), logicalWidth(target.width), logicalHeight(target.height)
 {
     BeginFrame();
@@ -115,13 +113,16 @@ void Renderer2D::SetClipRect(const KClipRect* rect)
     clip.y1 = PixelEdge(double(rect->y) + rect->height, scaleY, target.height);
 }
 
-bool Renderer2D::PrepareState(KRenderMaterial* material, RasterState& state)
+bool Renderer2D::PreparePasses(KRenderMaterial* material)
 {
     if (!material || !material->IsAlive()) return false;
     auto* ours = dynamic_cast<SoftwareMaterial*>(material);
     if (!ours) return false;
-    state = ours->State();
-    state.clip = clip;
+    passStates.resize(size_t(ours->PassCount()));
+    for (int i = 0; i < ours->PassCount(); ++i) {
+        passStates[size_t(i)] = ours->PassState(i);
+        passStates[size_t(i)].clip = clip;
+    }
     return true;
 }
 
@@ -130,7 +131,7 @@ void Renderer2D::DrawRectangle(RasterState& state, uint32_t colour, double x0, d
 {
     const float px0 = float(x0 * scaleX), py0 = float(y0 * scaleY);
     const float px1 = float(x1 * scaleX), py1 = float(y1 * scaleY);
-    if (state.texture.texels) state.filter = ChooseFilter(state, (x1 - x0) * scaleX, (y1 - y0) * scaleY, u1 - u0, v1 - v0);
+    if (state.texture.texels) state.filter = ChooseFilter(state.texture, (x1 - x0) * scaleX, (y1 - y0) * scaleY, u1 - u0, v1 - v0);
     const RasterVertex corners[4] = {
         {px0, py0, float(u0), float(v0), colour},
         {px1, py0, float(u1), float(v0), colour},
@@ -149,20 +150,19 @@ void Renderer2D::FillRect(float x, float y, float width, float height, KColour c
 
 void Renderer2D::DrawQuads(KRenderMaterial* material, KColour colour, int count, const KQuad* quads)
 {
-    RasterState state;
-    if (count <= 0 || !quads || !PrepareState(material, state)) return;
+    if (count <= 0 || !quads || !PreparePasses(material)) return;
     const uint32_t packed = Pack(colour);
     for (int i = 0; i < count; ++i) {
         const KQuad& q = quads[i];
-        DrawRectangle(state, packed, q.x, q.y, double(q.x) + q.width, double(q.y) + q.height, q.u, q.v,
-                      double(q.u) + q.uWidth, double(q.v) + q.vHeight);
+        for (RasterState& state : passStates)
+            DrawRectangle(state, packed, q.x, q.y, double(q.x) + q.width, double(q.y) + q.height, q.u, q.v,
+                          double(q.u) + q.uWidth, double(q.v) + q.vHeight);
     }
 }
 
 void Renderer2D::DrawRotatedQuads(KRenderMaterial* material, KColour colour, int count, const KRotatedQuad* quads)
 {
-    RasterState state;
-    if (count <= 0 || !quads || !PrepareState(material, state)) return;
+    if (count <= 0 || !quads || !PreparePasses(material)) return;
     const uint32_t packed = Pack(colour);
     for (int i = 0; i < count; ++i) {
         const KRotatedQuad& q = quads[i];
@@ -178,21 +178,22 @@ void Renderer2D::DrawRotatedQuads(KRenderMaterial* material, KColour colour, int
             corners[c].v = float(texCoords[c][1]);
             corners[c].colour = packed;
         }
-        if (state.texture.texels) {
-            const bool axisAligned = q.m01 == 0.0f && q.m10 == 0.0f;
-            const double width = (double(q.right) - q.left) * q.m00 * scaleX;
-            const double height = (double(q.bottom) - q.top) * q.m11 * scaleY;
-            state.filter = axisAligned ? ChooseFilter(state, width, height, q.uWidth, q.vHeight) : Filter::Bilinear;
+        const bool axisAligned = q.m01 == 0.0f && q.m10 == 0.0f;
+        const double width = (double(q.right) - q.left) * q.m00 * scaleX;
+        const double height = (double(q.bottom) - q.top) * q.m11 * scaleY;
+        for (RasterState& state : passStates) {
+            if (state.texture.texels)
+                state.filter = axisAligned ? ChooseFilter(state.texture, width, height, q.uWidth, q.vHeight)
+                                           : Filter::Bilinear;
+            DrawParallelogram(target, state, corners);
         }
-        DrawParallelogram(target, state, corners);
     }
 }
 
 void Renderer2D::DrawTiledQuad(KRenderMaterial* material, KColour colour, const KQuad& quad, float tileWidth,
                                float tileHeight, bool repeatAcross, bool repeatDown)
 {
-    RasterState state;
-    if (!PrepareState(material, state) || clip.x0 >= clip.x1 || clip.y0 >= clip.y1) return;
+    if (!PreparePasses(material) || clip.x0 >= clip.x1 || clip.y0 >= clip.y1) return;
     const uint32_t packed = Pack(colour);
     const TileAxis across(quad.x, quad.width, quad.u, quad.uWidth, tileWidth, repeatAcross, clip.x0 / scaleX,
                           clip.x1 / scaleX);
@@ -204,7 +205,7 @@ void Renderer2D::DrawTiledQuad(KRenderMaterial* material, KColour colour, const 
         for (int64_t column = across.first; column < across.last; ++column) {
             double x0, x1, u0, u1;
             across.Tile(column, x0, x1, u0, u1);
-            DrawRectangle(state, packed, x0, y0, x1, y1, u0, v0, u1, v1);
+            for (RasterState& state : passStates) DrawRectangle(state, packed, x0, y0, x1, y1, u0, v0, u1, v1);
         }
     }
 }

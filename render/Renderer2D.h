@@ -3,12 +3,17 @@
 // as the surface's size.
 #pragma once
 
+#include <vector>
+
 #include "engine/platform/KRenderer2D.h"
 #include "render/Rasterizer.h"
 
 namespace KEngine::Render {
 
-class SoftwareMaterial;
+// Nearest sampling when one texel covers exactly one pixel of an upright rectangle, so that such
+// quads keep their exact texels at any position; everything scaled is filtered.
+Filter ChooseFilter(const TextureView& texture, double pixelWidth, double pixelHeight, double texWidth,
+                    double texHeight);
 
 class Renderer2D final : public KRenderer2D {
 public:
@@ -29,8 +34,9 @@ public:
                        float tileHeight, bool repeatAcross, bool repeatDown) override;
 
 private:
-    // The material's state with this frame's clip, or false when nothing can be drawn with it.
-    bool PrepareState(KRenderMaterial* material, RasterState& state);
+    // The material's passes with this frame's clip into passStates, or false when nothing can be
+    // drawn with it.
+    bool PreparePasses(KRenderMaterial* material);
     void DrawRectangle(RasterState& state, uint32_t colour, double x0, double y0, double x1, double y1, double u0,
                        double v0, double u1, double v1);
     void UpdateScale();
@@ -41,6 +47,7 @@ private:
     double scaleX = 1.0;
     double scaleY = 1.0;
     ClipBox clip;
+    std::vector<RasterState> passStates;  // kept between calls: no allocation once warm
 };
 
 }  // namespace KEngine::Render

@@ -8,6 +8,7 @@
 #include "engine/foundation/SystemPath.h"
 #include "engine/platform/KMaterialDesc.h"
 #include "engine/platform/KStartupInfo.h"
+#include "engine/platform/RenderRecords.h"
 #include "render/SoftwareMaterial.h"
 #include "render/SoftwareMesh.h"
 #include "render/SoftwareTexture.h"
@@ -31,7 +32,8 @@ Surface FrameSurface(std::vector<uint32_t>& frame)
 SoftwareDevice::SoftwareDevice()
     : frame(size_t(kFrameWidth) * kFrameHeight, kClearColour),
       presented(frame.size(), kClearColour),
-      renderer(FrameSurface(frame))
+      renderer(FrameSurface(frame)),
+      queue(FrameSurface(frame))
 {
     SetGamma(1.0f);
 }
@@ -109,11 +111,16 @@ void SoftwareDevice::SetGamma(float gamma)
     for (int i = 0; i < 256; ++i) gammaTable[size_t(i)] = uint8_t(std::lround(255.0 * std::pow(i / 255.0, exponent)));
 }
 
-void SoftwareDevice::RenderFrame(const Camera*, const RenderQueue*, const FrameSettings*, KUnknownPtr<KRenderViewport>,
-                                 KCallback* overlay)
+void SoftwareDevice::RenderFrame(const Camera* camera, const RenderQueue* renderQueue,
+                                 const FrameSettings* frameSettings, KUnknownPtr<KRenderViewport>, KCallback* overlay)
 {
-    std::fill(frame.begin(), frame.end(), kClearColour);
-    // The scene's render queue is drawn here once its records exist; until then it is empty.
+    uint32_t clearColour = kClearColour;
+    if (frameSettings && frameSettings->clear) {
+        const float* c = frameSettings->clearColour;
+        clearColour = PackColour(c[0], c[1], c[2], 1.0f);
+    }
+    std::fill(frame.begin(), frame.end(), clearColour);
+    queue.Draw(camera, renderQueue);
     renderer.BeginFrame();
     if (overlay) overlay->Invoke(static_cast<KRenderer2D*>(&renderer));
 

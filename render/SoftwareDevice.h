@@ -13,6 +13,7 @@
 #include "render/Rasterizer.h"
 #include "render/Renderer2D.h"
 #include "render/SdlPresenter.h"
+#include "render/SoftwareQueue.h"
 
 namespace KEngine::Render {
 
@@ -58,6 +59,7 @@ private:
     std::array<uint8_t, 256> gammaTable;
     bool gammaIsIdentity = true;
     Renderer2D renderer;
+    SoftwareQueue queue;
 };
 
 }  // namespace KEngine::Render

@@ -5,22 +5,26 @@ namespace KEngine::Render {
 SoftwareMaterial::SoftwareMaterial(const KMaterialDesc& desc)
 {
     alphaTest = (desc.flags & kMaterialAlphaTest) != 0;
+    twoSided = (desc.flags & kMaterialTwoSided) != 0;
     alphaReference = uint8_t(PackColour(0.0f, 0.0f, 0.0f, desc.alphaReference) >> 24);
-    if (desc.stages.IsEmpty()) return;
-    const KMaterialStage& stage = desc.stages[0];
-    blend = BlendFromMode(stage.blendMode);
-    texture = KUnknownPtr<SoftwareTexture>(dynamic_cast<SoftwareTexture*>(stage.texture.Live()));
+    passes.resize(desc.stages.IsEmpty() ? 1 : size_t(desc.stages.Count()));
+    for (int i = 0; i < desc.stages.Count(); ++i) {
+        const KMaterialStage& stage = desc.stages[i];
+        passes[size_t(i)].blend = BlendFromMode(stage.blendMode);
+        passes[size_t(i)].texture = KUnknownPtr<SoftwareTexture>(dynamic_cast<SoftwareTexture*>(stage.texture.Live()));
+    }
 }
 
-uint32_t SoftwareMaterial::Width() { return texture.Live() ? texture->Width() : 0; }
+uint32_t SoftwareMaterial::Width() { return passes[0].texture.Live() ? passes[0].texture->Width() : 0; }
 
-uint32_t SoftwareMaterial::Height() { return texture.Live() ? texture->Height() : 0; }
+uint32_t SoftwareMaterial::Height() { return passes[0].texture.Live() ? passes[0].texture->Height() : 0; }
 
-RasterState SoftwareMaterial::State()
+RasterState SoftwareMaterial::PassState(int pass)
 {
     RasterState state;
-    if (texture.Live()) state.texture = texture->View();
-    state.blend = blend;
+    Pass& p = passes[size_t(pass)];
+    if (p.texture.Live()) state.texture = p.texture->View();
+    state.blend = p.blend;
     state.alphaTest = alphaTest;
     state.alphaReference = alphaReference;
     return state;

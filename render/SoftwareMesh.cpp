@@ -82,13 +82,19 @@ float* SoftwareMesh::GetVertexStream(int frame, int component, int& stride)
         offset = kPositionFloats;
         break;
     case kStreamTextureCoordinates:
-        if (!(vertexFormat & kVertexTextureCoordinates)) return nullptr;
-        offset = kPositionFloats + ((vertexFormat & kVertexNormals) ? kNormalFloats : 0);
+        offset = TextureCoordinateOffset();
+        if (offset < 0) return nullptr;
         break;
     default: return nullptr;
     }
     stride = floatsPerVertex * int(sizeof(float));
     return vertices.get() + (size_t(frame) * vertexCount * floatsPerVertex) + offset;
+}
+
+int SoftwareMesh::TextureCoordinateOffset() const
+{
+    if (!(vertexFormat & kVertexTextureCoordinates)) return -1;
+    return kPositionFloats + ((vertexFormat & kVertexNormals) ? kNormalFloats : 0);
 }
 
 void SoftwareMesh::Finish() { ComputeBounds(); }

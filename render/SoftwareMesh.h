@@ -33,6 +33,14 @@ public:
     int VertexCount() const { return vertexCount; }
     uint32_t VertexFormat() const { return vertexFormat; }
 
+    // For the device's own drawing, without a lock: a frame's vertices, FloatsPerVertex() floats
+    // each with the position first; the texture coordinates' offset in a vertex, -1 without them;
+    // three vertex numbers per face as written, so not necessarily below the vertex count.
+    const float* FrameVertices(int frame) const { return vertices.get() + size_t(frame) * vertexCount * floatsPerVertex; }
+    int FloatsPerVertex() const { return floatsPerVertex; }
+    int TextureCoordinateOffset() const;
+    const uint32_t* Faces() const { return faces.get(); }
+
 private:
     SoftwareMesh(uint32_t vertexFormat, int vertexCount, int faceCount, int frameCount, int floatsPerVertex,
                  std::unique_ptr<float[]> vertices, std::unique_ptr<uint32_t[]> faces, std::unique_ptr<float[]> bounds);

@@ -1,7 +1,6 @@
 #include "engine/foundation/KUString.h"
 
 #include <climits>
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -313,12 +312,6 @@ int FormatWide(char16_t* buffer, size_t capacity, const char16_t* format, ...)
     va_end(args);
     buffer[out.used] = 0;
     return static_cast<int>(out.used);
-}
-
-float RoundToNearest(float x)
-{
-    // Adding 0.5 in float rounds 0.49999997 up and 8388609 to 8388610; std::round is exact.
-    return std::round(x);
 }
 
 }  // namespace KEngine

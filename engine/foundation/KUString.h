@@ -4,6 +4,7 @@
 // string. Conversions to and from KString go through the ANSI code page (Windows-1252).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -70,7 +71,16 @@ char UnitToAnsi(char16_t unit);
 // Returns the units written, terminator not counted.
 int FormatWide(char16_t* buffer, size_t capacity, const char16_t* format, ...);
 
-// Half away from zero, returned as a float.
-float RoundToNearest(float x);
+// Half away from zero, returned as a float: the values of std::round, inline, since every label
+// rounds its place each frame. Adding 0.5 instead would round 0.49999997 up.
+inline float RoundToNearest(float x)
+{
+    // From 2^23 up every float is whole (and NaN stays NaN); below it the truncation is exact.
+    if (!(std::fabs(x) < 8388608.0f)) return x;
+    const float whole = static_cast<float>(static_cast<int32_t>(x));
+    const float rest = x - whole;
+    const float rounded = rest >= 0.5f ? whole + 1.0f : rest <= -0.5f ? whole - 1.0f : whole;
+    return std::copysign(rounded, x);
+}
 
 }  // namespace KEngine

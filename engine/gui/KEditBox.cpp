@@ -167,7 +167,7 @@ void KEditBox::Draw(float drawX, float drawY, KRenderer2D& renderer)
     if (overflow) ScrollToCaret(caretOffset);
     const float across = HorizontalOffset();
     const float down = VerticalOffset();
-    KLabel::Draw(drawX, drawY, renderer);
+    if (!text.IsEmpty()) DrawText(*found, drawX, drawY, renderer);
     if (Gui().focusedWidget == this && (caretClock & kCaretBlinkBit))
         DrawCaret(drawX + across + caretOffset, drawY + down, found->GetHeight(Gui().currentTextStyle), renderer);
 }

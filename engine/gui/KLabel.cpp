@@ -82,22 +82,20 @@ float KLabel::HorizontalOffset() const
 
 void KLabel::Draw(float drawX, float drawY, KRenderer2D& renderer)
 {
-    if (text.IsEmpty() || !GetFont(true)) return;
-    if (textWidth == 0 || textHeight == 0) Measure();
-    DrawText(drawX, drawY, renderer);
+    if (text.IsEmpty()) return;
+    if (KFont* found = GetFont(true)) DrawText(*found, drawX, drawY, renderer);
 }
 
-void KLabel::DrawText(float drawX, float drawY, KRenderer2D& renderer)
+void KLabel::DrawText(KFont& found, float drawX, float drawY, KRenderer2D& renderer)
 {
-    KClipRect client{static_cast<int32_t>(std::lround(drawX)) + insetLeft,
-                     static_cast<int32_t>(std::lround(drawY)) + insetTop, width - insetLeft - insetRight,
+    if (textWidth == 0 || textHeight == 0) Measure();
+    KClipRect client{static_cast<int32_t>(RoundToNearest(drawX)) + insetLeft,
+                     static_cast<int32_t>(RoundToNearest(drawY)) + insetTop, width - insetLeft - insetRight,
                      height - insetTop - insetBottom};
     if (client.width <= 0 || client.height <= 0) return;
-    KFont* found = GetFont(true);
-    if (!found) return;
     renderer.SetClipRect(&client);
-    found->DrawText(Gui().currentTextStyle, renderer, std::round(drawX + HorizontalOffset()),
-                    std::round(drawY + VerticalOffset()), text.Text(), -1);
+    found.DrawText(Gui().currentTextStyle, renderer, RoundToNearest(drawX + HorizontalOffset()),
+                   RoundToNearest(drawY + VerticalOffset()), text.Text(), -1);
     renderer.SetClipRect(nullptr);
 }
 

@@ -37,8 +37,9 @@ public:
 protected:
     float HorizontalOffset() const;
     float VerticalOffset() const;
-    // Draws the text at the label's offsets, clipped to the client area.
-    void DrawText(float drawX, float drawY, KRenderer2D& renderer);
+    // Draws the text at the label's offsets, clipped to the client area, in the font that
+    // GetFont (true) found; that call has set the current text style.
+    void DrawText(KFont& found, float drawX, float drawY, KRenderer2D& renderer);
 
     KUString text;
     uint32_t alignment = 0;

@@ -289,6 +289,7 @@ void KWidget::Update(float dt)
     // starts over from the head and skips the marked ones.
     static uint32_t passCounter = 0;
     uint32_t pass = ++passCounter;
+    Guard self(this);
     KWidget* child = children.Head();
     while (child) {
         if (child->updatePass == pass) {
@@ -297,7 +298,6 @@ void KWidget::Update(float dt)
         }
         child->updatePass = pass;
         Guard current(child);
-        Guard self(this);
         child->Update(dt);
         if (!self.Alive()) return;
         child = current.Alive() && children.Contains(child) ? ChildList::Next(child) : children.Head();

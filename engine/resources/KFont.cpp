@@ -82,7 +82,6 @@ KFont* KFont::GetFont(const KString& face)
         delete font;
         return nullptr;
     }
-    font->StoreTextureScale();
     Fonts().PushFront(font);
     return font;
 }
@@ -99,7 +98,6 @@ KFont* KFont::FromBytes(const KString& face, const uint8_t* image, size_t imageS
         delete font;
         return nullptr;
     }
-    font->StoreTextureScale();
     return font;
 }
 
@@ -112,11 +110,19 @@ int KFont::FontCount() { return Fonts().Count(); }
 
 KString KFont::FilePath(const char* extension) const { return KString(kFontFolder) + faceName + extension; }
 
-void KFont::StoreTextureScale()
+// The texture coordinates are worked out here once instead of for every character drawn.
+void KFont::PrepareGlyphQuads()
 {
     KRenderTexture* live = texture.Live();
-    inverseTextureWidth = 1.0f / float(live->Width());
-    inverseTextureHeight = 1.0f / float(live->Height());
+    const float inverseWidth = 1.0f / float(live->Width());
+    const float inverseHeight = 1.0f / float(live->Height());
+    glyphQuads.Resize(glyphs.Count());
+    for (int32_t i = 0; i < glyphs.Count(); ++i) {
+        const GlyphRect& glyph = glyphs[i];
+        glyphQuads[i] = {0, 0, float(glyph.width), float(glyph.height), float(glyph.x) * inverseWidth,
+                         float(glyph.y) * inverseHeight, float(glyph.width) * inverseWidth,
+                         float(glyph.height) * inverseHeight};
+    }
 }
 
 // [SECTION] The image
@@ -180,6 +186,7 @@ bool KFont::LoadTexture(const uint8_t* bytes, size_t size)
     }
     const bool found = ScanGlyphs(texels, textureWidth, width, height);
     live->Unlock();
+    if (found) PrepareGlyphQuads();
     return found;
 }
 
@@ -256,6 +263,10 @@ bool KFont::AddMapping(char16_t code, int glyphIndex)
         LogStatus(kStatusFailure, "Image index is too big for font '%s'.", faceName.CStr());
         return false;
     }
+    if (code < kDirectCodes) {
+        if (directGlyphs[code] == 0) directGlyphs[code] = uint32_t(glyphIndex) + 1;
+        return true;
+    }
     KArray<GlyphMapping>*& bucket = buckets[code & 0xFF];
     if (!bucket) bucket = new (std::nothrow) KArray<GlyphMapping>(kGrowBy);
     if (!bucket) {
@@ -266,13 +277,19 @@ bool KFont::AddMapping(char16_t code, int glyphIndex)
     return true;
 }
 
+// A code listed twice keeps its first glyph.
+int32_t KFont::BucketGlyphIndex(char16_t code) const
+{
+    if (const KArray<GlyphMapping>* bucket = buckets[code & 0xFF])
+        for (const GlyphMapping& mapping : *bucket)
+            if (mapping.code == code) return mapping.glyph;
+    return -1;
+}
+
 GlyphRect KFont::FindGlyph(char16_t code) const
 {
-    const KArray<GlyphMapping>* bucket = buckets[code & 0xFF];
-    if (bucket)
-        for (const GlyphMapping& mapping : *bucket)
-            if (mapping.code == code) return glyphs[mapping.glyph];
-    return {};
+    const int32_t index = GlyphIndex(code);
+    return index < 0 ? GlyphRect{} : glyphs[index];
 }
 
 // [SECTION] Measuring and drawing
@@ -301,20 +318,27 @@ bool KFont::DrawText(const TextStyle& style, KRenderer2D& renderer, float x, flo
         LogStatus(kStatusBadArgument, "Pointer to string is NULL.");
         return false;
     }
-    quads.Resize(0);
+    int length = 0;
+    while (text[length] && (maxChars < 0 || length < maxChars)) ++length;
+    // Sized once and cut to the glyphs drawn, so that the loop makes no call.
+    quads.Resize(length);
+    KQuad* out = quads.Data();
+    const KQuad* glyphQuad = glyphQuads.Data();
+    int drawn = 0;
     float pen = x;
-    const float advanceSpacing = float(style.spacing) * style.scale;
-    for (int i = 0; text[i] && (maxChars < 0 || i < maxChars); ++i) {
-        const GlyphRect glyph = FindGlyph(text[i]);
+    const float scale = style.scale;
+    const float advanceSpacing = float(style.spacing) * scale;
+    for (int i = 0; i < length; ++i) {
+        const int32_t index = GlyphIndex(text[i]);
+        if (index < 0) continue;
+        const KQuad& glyph = glyphQuad[index];
         if (glyph.width == 0) continue;
-        const float width = float(glyph.width) * style.scale;
-        quads.Append({pen, y, width, float(glyph.height) * style.scale, float(glyph.x) * inverseTextureWidth,
-                      float(glyph.y) * inverseTextureHeight, float(glyph.width) * inverseTextureWidth,
-                      float(glyph.height) * inverseTextureHeight});
+        const float width = glyph.width * scale;
+        out[drawn++] = {pen, y, width, glyph.height * scale, glyph.u, glyph.v, glyph.uWidth, glyph.vHeight};
         pen += advanceSpacing + width;
     }
-    renderer.DrawQuads(material.Live(), KColour{style.red, style.green, style.blue, style.alpha}, quads.Count(),
-                       quads.Data());
+    quads.Resize(drawn);
+    renderer.DrawQuads(material.Live(), KColour{style.red, style.green, style.blue, style.alpha}, drawn, out);
     return true;
 }
 

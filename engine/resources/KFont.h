@@ -44,6 +44,7 @@ public:
     static constexpr int kBucketCount = 256;
     static constexpr int kMaxImageSide = 1024;
     static constexpr int kMaxGlyphs = 65536;  // a glyph index of the map is 16 bits
+    static constexpr int kDirectCodes = 256;  // codes found without a bucket search: Latin-1
 
     explicit KFont(const KString& face);
     ~KFont() override;
@@ -85,16 +86,23 @@ public:
 private:
     KString FilePath(const char* extension) const;
     bool ScanGlyphs(const uint32_t* texels, int pitch, int width, int height);
-    void StoreTextureScale();
+    // Turns every glyph into the quad that draws it at scale 1 from (0, 0), once the texture is known.
+    void PrepareGlyphQuads();
+    // -1 for a code the map does not list.
+    int32_t GlyphIndex(char16_t code) const
+    {
+        return code < kDirectCodes ? int32_t(directGlyphs[code]) - 1 : BucketGlyphIndex(code);
+    }
+    int32_t BucketGlyphIndex(char16_t code) const;
 
     KUnknownPtr<KRenderTexture> texture;
     KUnknownPtr<KRenderMaterial> material;
-    KArray<GlyphMapping>* buckets[kBucketCount] = {};
+    KArray<GlyphMapping>* buckets[kBucketCount] = {};  // the codes from kDirectCodes up
+    uint32_t directGlyphs[kDirectCodes] = {};           // glyph index + 1; 0: not listed
     KArray<GlyphRect> glyphs{kGrowBy};
+    KArray<KQuad> glyphQuads{kGrowBy};  // one per glyph, in texture coordinates
     int32_t lineHeight = 0;
     KArray<KQuad> quads{kGrowBy};
-    float inverseTextureWidth = 0.0f;
-    float inverseTextureHeight = 0.0f;
     KString faceName;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <iterator>
 #include <string>
 
@@ -170,4 +171,15 @@ TEST(KUString, RoundToNearestGoesHalfAwayFromZero)
         {-8388609.0f, -8388609.0f}, {16777215.0f, 16777215.0f}, {1e30f, 1e30f},
     };
     for (const Case& c : cases) EXPECT_EQ(KEngine::RoundToNearest(c.x), c.rounded) << c.x;
+
+    // Quarters and their neighbours one step either side, both signs, then on past 2^23, from
+    // where every float is whole.
+    for (float x = 0.25f; x < 1e8f; x = x < 4096 ? x + 0.25f : x * 1.5f)
+        for (float near : {std::nextafter(x, 0.0f), x, std::nextafter(x, 1e9f)})
+            for (float probe : {near, -near}) {
+                const float rounded = KEngine::RoundToNearest(probe);
+                ASSERT_EQ(rounded, std::round(probe)) << probe;
+                ASSERT_EQ(std::signbit(rounded), std::signbit(probe)) << probe;
+            }
+    EXPECT_TRUE(std::isnan(KEngine::RoundToNearest(NAN)));
 }

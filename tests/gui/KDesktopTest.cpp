@@ -6,9 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/gui/KEditBox.h"
+#include "engine/gui/KLabel.h"
+#include "engine/resources/KFont.h"
+#include "tests/scene/ParticleFixture.h"
 #include "tests/support/FakePlatform.h"
 #include "tests/support/RecordingRenderDevice.h"
 #include "tests/support/ScriptedInput.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TracingWidget.h"
 
 using namespace KEngine;
@@ -214,6 +219,63 @@ TEST_F(DesktopTest, RenderDrawsTheTreeAsTheFramesOverlay)
     KTest::RecordingRenderDevice device;
     device.RenderFrame(nullptr, nullptr, nullptr, KUnknownPtr<KRenderViewport>(), &desktop);
     EXPECT_EQ(Take(), (Trace{"back Draw 10 20", "inner Draw 11 22", "front Draw 30 40"}));
+}
+
+// The frame as the device records it: the tree from the bottom up, labels clipped to their
+// client areas, and the free-standing GUI particles over every widget.
+class DesktopDrawingTest : public KTest::ParticleFixture {};
+
+TEST_F(DesktopDrawingTest, TheTreeThenTheParticlesAsTheFramesOverlay)
+{
+    Gui() = GuiGlobals{};
+    StartWith("ClassGuiParticleSystem \"fxDot\" { Texture = \"fx.tga\"; Size = ( 8 ; 8 ); Mass = ( 1 ; 1 ); "
+              "Color[2] = { ( 1 ; 1 ; 1 ; 1 ), ( 1 ; 1 ; 1 ; 1 ) } EmitDelay = 0; MaxParticles = 1; "
+              "Lifetime = ( 1 ; 1 ); }\n");
+    const std::string folder = std::string(KARVEX_SOURCE_DIR) + "/tests/resources/fonts/GoldenSans";
+    const std::string image = KTest::TempDir::Read(folder + ".tga");
+    const std::string map = KTest::TempDir::Read(folder + ".map");
+    std::unique_ptr<KFont> font(KFont::FromBytes("GoldenSans", reinterpret_cast<const uint8_t*>(image.data()),
+                                                 image.size(), reinterpret_cast<const uint8_t*>(map.data()),
+                                                 map.size()));
+    ASSERT_NE(font, nullptr);
+    KUnknownPtr<GuiParticleSystem> dot = SpawnAt("fxDot", 300, 300);
+    ASSERT_TRUE(dot);
+    GuiParticleSystem::UpdateAll(kDt);
+
+    {
+        KDesktop desktop;
+        desktop.SetFont(font.get());
+        KWidget panel;
+        panel.SetPosition(10, 20);
+        panel.SetInsets(3, 0, 4, 0);
+        panel.SetParent(&desktop);
+        KEditBox lower, hidden, front;  // an edit box without text draws only its frame: one fill
+        lower.SetSize(100, 30);
+        lower.SetParent(&panel);
+        KLabel upper;
+        upper.SetPosition(5, 6);
+        upper.SetSize(80, 20);
+        upper.SetText(u"Hi");
+        upper.SetParent(&panel);
+        hidden.SetSize(10, 10);
+        hidden.SetParent(&panel);
+        hidden.SetVisible(false);
+        front.SetPosition(200, 50);
+        front.SetSize(40, 20);
+        front.SetParent(&desktop);
+
+        device.calls.clear();
+        device.RenderFrame(nullptr, nullptr, nullptr, KUnknownPtr<KRenderViewport>(), &desktop);
+        ASSERT_EQ(device.calls.size(), 7u);
+        EXPECT_EQ(device.calls[0], "RenderFrame(null, null, null, null, overlay)");
+        EXPECT_EQ(device.calls[1], "FillRect(13, 24, 100, 30, (0.1, 0.1, 0.1, 1))");
+        EXPECT_EQ(device.calls[2], "SetClipRect(18, 30, 80, 20)");
+        EXPECT_EQ(device.calls[3].rfind("DrawQuads(", 0), 0u) << device.calls[3];
+        EXPECT_EQ(device.calls[4], "SetClipRect(null)");
+        EXPECT_EQ(device.calls[5], "FillRect(200, 50, 40, 20, (0.1, 0.1, 0.1, 1))");
+        EXPECT_EQ(device.calls[6].rfind("DrawRotatedQuads(", 0), 0u) << device.calls[6];
+    }
+    Gui() = GuiGlobals{};
 }
 
 }  // namespace

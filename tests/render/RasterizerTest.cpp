@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "engine/platform/KMaterialDesc.h"
 #include "tests/support/RenderFixture.h"
@@ -145,6 +147,27 @@ TEST(Rasterizer, ColourModulatesTheTexelAndInterpolatesAcrossVertices)
     }
 }
 
+TEST(Rasterizer, AlphaMaskDrawsTheTexelsAlphaInTheVertexColours)
+{
+    // A masked texture draws as the same alphas on white would, in flat and interpolated colour.
+    auto coloured = KTest::MakeTexture(4, 1, [](int x, int) { return uint32_t(0x40 * x + 0x30) << 24 | 0x20A040; });
+    auto white = KTest::MakeTexture(4, 1, [](int x, int) { return uint32_t(0x40 * x + 0x30) << 24 | 0xFFFFFF; });
+    const uint32_t flat[2] = {0xFFFF8000, 0xFFFF8000}, ramp[2] = {0xFFFF0000, 0x800000FF};
+    for (const uint32_t* colours : {flat, ramp}) {
+        TestSurface masked(8, 1), reference(8, 1);
+        RasterState state = SolidState(masked);
+        const RasterVertex corners[4] = {{0, 0, 0, 0, colours[0]}, {8, 0, 1, 0, colours[1]},
+                                         {8, 1, 1, 1, colours[1]}, {0, 1, 0, 1, colours[0]}};
+        state.texture = coloured->View();
+        state.alphaMask = true;
+        DrawParallelogram(masked.Surface(), state, corners);
+        state.texture = white->View();
+        state.alphaMask = false;
+        DrawParallelogram(reference.Surface(), state, corners);
+        EXPECT_EQ(masked.pixels, reference.pixels) << std::hex << colours[1];
+    }
+}
+
 TEST(Rasterizer, BilinearFilteringClampsOrWrapsAtTheTextureEdge)
 {
     // Two texels, black and white, stretched over four pixels.
@@ -198,6 +221,120 @@ TEST(Rasterizer, NonFiniteOrDegenerateGeometryDrawsNothing)
     const RasterVertex corners[4] = {{0, 0, -3e38f, 0}, {8, 0, 3e38f, 0}, {8, 8, 3e38f, 1}, {0, 8, -3e38f, 1}};
     DrawParallelogram(surface.Surface(), state, corners);
     EXPECT_EQ(Covered(surface), 64);
+}
+
+// Scrambled bits, so that every texel and background pixel differs, alpha included.
+uint32_t Scramble(uint32_t x)
+{
+    x = (x ^ 61u) ^ (x >> 16);
+    x *= 9u;
+    x ^= x >> 4;
+    x *= 0x27d4eb2du;
+    return x ^ (x >> 15);
+}
+
+TEST(Rasterizer, FastPathsDrawTheGeneralPathsBytes)
+{
+    // Glyph-sized, particle-sized and large shapes, on and off the texel grid, cut by every side of
+    // the surface and of the clip box, mirrored, turned; then every state over each of them.
+    struct Shape {
+        const char* name;
+        float x0, y0, x1, y1;  // upright: the rectangle; turned: centre and half sides
+        float u0, v0, u1, v1;
+        float degrees;         // 0: upright
+    };
+    const Shape shapes[] = {
+        {"glyph on texels", 10, 4, 19, 20, 2.0f / 16, 3.0f / 16, 11.0f / 16, 19.0f / 16, 0},
+        {"glyph at quarters", 10.25f, 4.75f, 19.25f, 20.75f, 0, 0, 9.0f / 16, 1, 0},
+        {"off the 2^-20 grid", 7.3f, 5.1f, 16.3f, 21.1f, 0, 0, 9.0f / 16, 1, 0},
+        {"mirrored", 30, 2, 46, 18, 1, 1, 0, 0, 0},
+        {"mirrored in u only", 30.5f, 2, 46.5f, 18, 1, 0, 0, 1, 0},
+        {"one pixel", 5, 5, 6, 6, 0.25f, 0.25f, 0.3125f, 0.3125f, 0},
+        {"one pixel at a fraction", 60.4f, 30.6f, 61.4f, 31.6f, 0, 0, 1, 1, 0},
+        {"cut on the left and top", -5.5f, -3.25f, 9, 12, 0, 0, 1, 1, 0},
+        {"cut on the right and bottom", 310.5f, 55, 330, 70.5f, 0, 0, 1, 1, 0},
+        {"wider than a chunk", -20, 20, 300.75f, 40, -1, 0, 2.5f, 1.5f, 0},
+        {"stretched twice", 100, 8, 132, 40, 0, 0, 1, 1, 0},
+        {"particle turned", 50.3f, 20.7f, 4, 4, 0, 0, 1, 1, 30},
+        {"particle at 45", 70, 40, 4, 4, 0, 0, 1, 1, 45},
+        {"turned and cut", 2, 62, 9, 7, 0, 1, 1, 0, 100},
+        {"large turned", 200, 32, 60, 22, -0.5f, -0.5f, 1.5f, 1.5f, 17},
+    };
+    struct Mode {
+        Blend blend;
+        Filter filter;
+        AddressMode address;
+        uint32_t colour;
+        bool alphaTest;
+    };
+    const Mode modes[] = {
+        {Blend::Alpha, Filter::Nearest, AddressMode::Clamp, 0xFFFFFFFF, false},
+        {Blend::Alpha, Filter::Nearest, AddressMode::Wrap, 0xC0FF8040, false},
+        {Blend::Alpha, Filter::Bilinear, AddressMode::Clamp, 0xFFFFFFFF, false},
+        {Blend::Alpha, Filter::Bilinear, AddressMode::Wrap, 0x80FF8000, false},
+        {Blend::Additive, Filter::Nearest, AddressMode::Clamp, 0xFF996633, false},
+        {Blend::Additive, Filter::Bilinear, AddressMode::Clamp, 0xFFFFFFFF, false},
+        {Blend::Additive, Filter::Bilinear, AddressMode::Wrap, 0x7F3366FF, false},
+        {Blend::Opaque, Filter::Bilinear, AddressMode::Clamp, 0xFFFFFFFF, false},
+        {Blend::Multiply, Filter::Nearest, AddressMode::Wrap, 0xFF808080, false},
+        {Blend::Alpha, Filter::Nearest, AddressMode::Clamp, 0xFFFFFFFF, true},
+    };
+    struct Texture {
+        int width, height;
+    };
+    const Texture textures[] = {{16, 16}, {5, 3}, {1, 1}};
+
+    for (const Texture& t : textures) {
+        auto texture = KTest::MakeTexture(t.width, t.height, [&](int x, int y) { return Scramble(uint32_t(y * 977 + x)); });
+        for (const Shape& shape : shapes) {
+            RasterVertex corners[4];
+            if (shape.degrees == 0) {
+                corners[0] = {shape.x0, shape.y0, shape.u0, shape.v0};
+                corners[1] = {shape.x1, shape.y0, shape.u1, shape.v0};
+                corners[2] = {shape.x1, shape.y1, shape.u1, shape.v1};
+                corners[3] = {shape.x0, shape.y1, shape.u0, shape.v1};
+            } else {
+                const double c = std::cos(shape.degrees * M_PI / 180), s = std::sin(shape.degrees * M_PI / 180);
+                const float sides[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+                const float uvs[4][2] = {{shape.u0, shape.v0}, {shape.u1, shape.v0}, {shape.u1, shape.v1}, {shape.u0, shape.v1}};
+                for (int i = 0; i < 4; ++i) {
+                    const double dx = sides[i][0] * shape.x1, dy = sides[i][1] * shape.y1;
+                    corners[i] = {float(shape.x0 + c * dx - s * dy), float(shape.y0 + s * dx + c * dy), uvs[i][0], uvs[i][1]};
+                }
+            }
+            for (const Mode& mode : modes) {
+                for (int clipped = 0; clipped < 2; ++clipped) {
+                    std::vector<uint32_t> pictures[2];
+                    for (int fast = 0; fast < 2; ++fast) {
+                        TestSurface surface(320, 64);
+                        for (size_t i = 0; i < surface.pixels.size(); ++i) surface.pixels[i] = Scramble(uint32_t(i) + 12345);
+                        RasterState state;
+                        state.texture = texture->View();
+                        state.blend = mode.blend;
+                        state.filter = mode.filter;
+                        state.addressU = state.addressV = mode.address;
+                        state.alphaTest = mode.alphaTest;
+                        state.alphaReference = 128;
+                        state.clip = clipped ? ClipBox{7, 6, 301, 50} : surface.Whole();
+                        for (RasterVertex& corner : corners) corner.colour = mode.colour;
+                        SetFastPathsEnabled(fast == 1);
+                        DrawParallelogram(surface.Surface(), state, corners);
+                        // Turned shapes once more as the triangle of their first three corners.
+                        if (shape.degrees != 0) DrawTriangle(surface.Surface(), state, corners[0], corners[1], corners[2]);
+                        pictures[fast] = surface.pixels;
+                    }
+                    SetFastPathsEnabled(true);
+                    const auto differ = std::mismatch(pictures[0].begin(), pictures[0].end(), pictures[1].begin());
+                    const int at = int(differ.first - pictures[0].begin());
+                    ASSERT_TRUE(differ.first == pictures[0].end())
+                        << "at " << at % 320 << "," << at / 320 << ": " << std::hex << *differ.first << " (general) vs "
+                        << *differ.second << " (fast); " << std::dec << shape.name << ", texture " << t.width << "x" << t.height << ", blend " << int(mode.blend)
+                        << ", filter " << int(mode.filter) << ", address " << int(mode.address) << std::hex
+                        << ", colour " << mode.colour << ", alpha test " << mode.alphaTest << ", clipped " << clipped;
+                }
+            }
+        }
+    }
 }
 
 TEST(Rasterizer, PackColourClampsAndRounds)

@@ -193,4 +193,32 @@ TEST_F(Renderer2DTest, AlphaTestDropsTexelsBelowTheReference)
     EXPECT_EQ(surface.At(1, 0), 0xFFFFFFFFu);
 }
 
+TEST_F(Renderer2DTest, EveryStageDrawsInOrderAsAPassInEachCall)
+{
+    // Red, then green added, then a quarter of blue by alpha, the alpha test over all three.
+    auto solid = [](uint32_t argb) { return KTest::MakeTexture(2, 2, [argb](int, int) { return argb; }); };
+    KMaterialDesc desc;
+    desc.flags = kMaterialAlphaTest;
+    desc.alphaReference = 0.2f;
+    desc.ResizeStages(4);
+    const int32_t blends[4] = {kBlendOpaque, kBlendAdditive, kBlendAlpha, kBlendAlpha};
+    const uint32_t texels[4] = {0xFFFF0000, 0xFF00FF00, 0x400000FF, 0x20FFFFFF};  // the last fails the test
+    for (int i = 0; i < 4; ++i) {
+        desc.stages[i].blendMode = blends[i];
+        desc.stages[i].texture = solid(texels[i]);
+    }
+    KUnknownPtr<SoftwareMaterial> layered(new SoftwareMaterial(desc));
+    EXPECT_EQ(layered->PassCount(), 4);
+    const uint32_t expected = 0xFF000000 | (0xFF - 0x40) << 16 | (0xFF - 0x40) << 8 | 0x40;
+    const KQuad quad{4, 4, 8, 8, 0, 0, 1, 1};
+    const KRotatedQuad turned{0, 0, 1, 1, -4, -4, 4, 4, 24, 8, 1, 0, 0, 1};
+    renderer.DrawQuads(layered.Get(), kWhite, 1, &quad);
+    renderer.DrawRotatedQuads(layered.Get(), kWhite, 1, &turned);
+    const KQuad bar{36, 4, 16, 8, 0, 0, 1, 1};
+    renderer.DrawTiledQuad(layered.Get(), kWhite, bar, 4, 4, true, true);
+    EXPECT_EQ(surface.At(6, 6), expected);
+    EXPECT_EQ(surface.At(24, 8), expected);
+    EXPECT_EQ(surface.At(45, 10), expected);
+}
+
 }  // namespace

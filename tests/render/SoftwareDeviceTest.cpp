@@ -204,7 +204,7 @@ TEST_F(SoftwareDeviceTest, LockedTextureIsZeroedTightRowsTheRasteriserDraws)
         for (int x = 0; x < 5; ++x) ASSERT_EQ(Pixel(100 + x, 50 + y), 0xFF070000u | uint32_t(y * 100) << 8 | uint32_t(x * 50));
 }
 
-TEST_F(SoftwareDeviceTest, MaterialTakesTheFirstStageAndRefusesOtherKinds)
+TEST_F(SoftwareDeviceTest, MaterialSizeIsTheFirstStagesAndOtherKindsAreRefused)
 {
     KUnknownPtr<KRenderMaterial> material;
     KMaterialDesc desc;
@@ -214,7 +214,7 @@ TEST_F(SoftwareDeviceTest, MaterialTakesTheFirstStageAndRefusesOtherKinds)
     ASSERT_FALSE(material.IsNull());
     EXPECT_EQ(material->Width(), 0u);
 
-    // Only the first stage counts.
+    // Only the first stage's texture gives the size.
     desc.ResizeStages(2);
     desc.stages[1].texture = KTest::MakeCheckerboard(8, 1);
     device.CreateMaterial(kMaterialKindStandard, desc, material);

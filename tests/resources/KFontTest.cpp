@@ -194,12 +194,18 @@ TEST_F(KFontTest, MeasuresAndDrawsTexts)
 
 TEST_F(KFontTest, ACodeListedTwiceKeepsItsFirstGlyph)
 {
-    std::unique_ptr<KFont> font = Load(Tga(MakeImage(64, 20, 8, {{3, 4}})), KTest::Utf16Bytes(u"A\nA\u0141"));
+    std::unique_ptr<KFont> font =
+        Load(Tga(MakeImage(64, 20, 8, {{3, 4, 5, 6}})), KTest::Utf16Bytes(u"A\nA\u0141\n\u00FF\u0100\n\u0100\u01FF"));
     ASSERT_TRUE(font);
     EXPECT_EQ(font->FindGlyph(u'A').width, 3);
     // U+0141 shares the bucket of 'A' (low byte 0x41).
     EXPECT_EQ(font->FindGlyph(u'\u0141').width, 4);
     EXPECT_EQ(font->FindGlyph(u'\u0241').width, 0);
+    // Either side of the codes found without a bucket.
+    EXPECT_EQ(font->FindGlyph(u'\u00FF').width, 5);
+    EXPECT_EQ(font->FindGlyph(u'\u0100').width, 5);
+    EXPECT_EQ(font->FindGlyph(u'\u01FF').width, 6);
+    EXPECT_EQ(font->FindGlyph(u'\u00FE').width, 0);
 }
 
 // [SECTION] Failures
