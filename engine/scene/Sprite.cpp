@@ -470,6 +470,11 @@ void Sprite::Hide()
 void Sprite::AddToContainer(QuadtreeNode* index)
 {
     Entity::AddToContainer(index);
+    OnSpawn();
+}
+
+void Sprite::OnSpawn()
+{
     if (Script::KThread* script = LiveScript()) {
         try {
             onSpawn.Call(*script, "");

@@ -135,6 +135,12 @@ void SceneApplication::RegisterNatives()
     KProgram::Get().Natives().Install(kTestTouchWallNative, &Native_TestTouchWall);
 }
 
+void SceneApplication::OnObjectLoaded(KUnknownPtr<Managed> object)
+{
+    if (scene) scene->OnObjectLoaded(std::move(object));
+    else KApplication::OnObjectLoaded(std::move(object));
+}
+
 // [SECTION] Fixture
 
 void SceneFixture::SetUp()
@@ -230,14 +236,6 @@ std::vector<std::string> SceneFixture::ListedNames()
 
 namespace KTest {
 
-void SceneFixture::Frame(float dt)
-{
-    KUnknownPtr<Entity> entity(EntityList::Head());
-    while (entity) {
-        entity->Update(dt);
-        if (entity.IsNull()) break;
-        entity = KUnknownPtr<Entity>(EntityList::Next(entity.Get()));
-    }
-}
+void SceneFixture::Frame(float dt) { Scene::UpdateEntities(dt); }
 
 }  // namespace KTest
