@@ -1,6 +1,7 @@
 #include "engine/scene/SceneClasses.h"
 
 #include "engine/platform/KApplication.h"
+#include "engine/scene/Edging.h"
 #include "engine/scene/Entity.h"
 #include "engine/scene/Sprite.h"
 #include "engine/script/ClassFactoryList.h"
@@ -44,6 +45,7 @@ void RegisterSceneClasses(KApplication& application)
     Script::ClassFactoryList::Append("ClassLevelInfo", &CreateLevelInfo);
     Script::ClassFactoryList::Append("ClassEntity", &CreateEntity);
     Script::ClassFactoryList::Append("ClassSprite", &CreateSprite);
+    Script::ClassFactoryList::Append("ClassEdging", &CreateEdging);
 }
 
 }  // namespace KEngine

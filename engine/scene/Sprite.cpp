@@ -441,19 +441,7 @@ Vec3 Sprite::GetCenter()
 
 float Sprite::GetRadius() { return radius; }
 
-bool Sprite::IntersectRay(const Vec3& from, const Vec3& to, Vec3& hit)
-{
-    Vec3 d{to.x - from.x, to.y - from.y, to.z - from.z};
-    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    if (!(length > 0.0f)) return false;
-    d = {d.x / length, d.y / length, d.z / length};
-    const PickQuery query{from, d, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
-    float distance = 0.0f;
-    Vec3 normal;
-    if (!quad.Pick(query, distance, normal)) return false;
-    hit = {from.x + d.x * distance, from.y + d.y * distance, from.z + d.z * distance};
-    return true;
-}
+bool Sprite::IntersectRay(const Vec3& from, const Vec3& to, Vec3& hit) { return PickAlongRay(quad, from, to, hit); }
 
 void Sprite::Show()
 {

@@ -143,6 +143,15 @@ class Toucher
 end
 )";
 
+// The drawing classes over "ClassEntity" (after kSpriteClasses, which declares the materials).
+inline constexpr const char* kDrawingClasses = R"(
+class ClassEdging
+  base ClassEntity
+  var Material string serialised
+  var Scale float serialised
+end
+)";
+
 enum ToucherAct { kActNothing = 0, kActDestroySelf = 1, kActDestroyOther = 2, kActAttachOther = 3, kActSpawn = 4 };
 
 // kSceneClasses with the engine's base classes and the test natives.
