@@ -125,17 +125,6 @@ bool ReadEntry(const Script::KThread& script, uint32_t i, CompoundEntry& entry)
 Vec2 Add(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
 Vec2 Scaled(Vec2 v, float k) { return {v.x * k, v.y * k}; }
 
-// A time in frames into [0, n).
-float WrapTime(float t, int32_t n)
-{
-    if (!std::isfinite(t)) return 0.0f;
-    const float count = float(n);
-    float r = std::fmod(t, count);
-    if (r < 0.0f) r += count;
-    // A tiny negative time rounds up to n itself.
-    return r < count ? r : std::nextafter(count, 0.0f);
-}
-
 uint32_t TextureSide(const KUnknownPtr<KRenderTexture>& texture, bool width)
 {
     KRenderTexture* live = texture.Live();
@@ -361,7 +350,7 @@ const SpriteAnimation* Sprite::Current(int32_t& index, float& t) const
     index = int32_t(uint32_t(animationIndex) % uint32_t(anim->Animations().Count()));
     const SpriteAnimation& run = anim->Animations()[index];
     if (run.frames.IsEmpty()) return nullptr;
-    t = WrapTime(time, run.frames.Count());
+    t = WrapFrameTime(time, run.frames.Count());
     return &run;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/foundation/Log.h"
 #include "engine/platform/Window.h"
 #include "engine/resources/KMaterial.h"
+#include "engine/resources/KMesh.h"
 #include "engine/resources/SpriteAnim.h"
 #include "engine/scene/DefaultObjects.h"
 #include "engine/scene/EntityList.h"
@@ -159,6 +160,7 @@ void SceneFixture::TearDown()
     ClearSpriteAnimCache();
     ReleaseAllMaterials();
     ReleaseSoundCache();
+    MeshCache::Clear();
     SetDepthScale(1.0f);
     SetParallaxCentre({});
     SetRenderDevice(nullptr);
