@@ -71,6 +71,8 @@ public:
     // The system cursor and the screen saver.
     virtual void ShowSystemCursor(bool show) = 0;
     virtual bool IsSystemCursorShowing() = 0;
+    // Whether the system pointer lies inside the window's client area, its edges included.
+    virtual bool IsPointerInClientArea(WindowHandle window) = 0;
     virtual void SetScreenSaverEnabled(bool enabled) = 0;
 };
 

@@ -38,6 +38,7 @@ public:
     void GetScreenSize(int& width, int& height) override { width = screenWidth; height = screenHeight; }
     void ShowSystemCursor(bool show) override { cursorShowing = show; calls.push_back(show ? "ShowCursor" : "HideCursor"); }
     bool IsSystemCursorShowing() override { return cursorShowing; }
+    bool IsPointerInClientArea(KEngine::WindowHandle) override { return pointerInClientArea; }
     void SetScreenSaverEnabled(bool enabled) override { calls.push_back(enabled ? "ScreenSaverOn" : "ScreenSaverOff"); }
 
     std::deque<std::deque<Scripted>> passes{1};
@@ -46,6 +47,7 @@ public:
     int translated = 0;
     int screenWidth = 1920, screenHeight = 1080;
     bool cursorShowing = true;
+    bool pointerInClientArea = true;
     bool minimised = false;
     int windowX = -1, windowY = -1;
     char windowToken = 0;  // the address handed out as the window

@@ -158,6 +158,18 @@ public:
     void ShowSystemCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
     bool IsSystemCursorShowing() override { return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE; }
 
+    bool IsPointerInClientArea(WindowHandle window) override
+    {
+        if (!window) return false;
+        auto* w = static_cast<SDL_Window*>(window);
+        int pointerX = 0, pointerY = 0, left = 0, top = 0, width = 0, height = 0;
+        SDL_GetGlobalMouseState(&pointerX, &pointerY);
+        // SDL places and sizes a window by its client area: no border to take off.
+        SDL_GetWindowPosition(w, &left, &top);
+        SDL_GetWindowSize(w, &width, &height);
+        return pointerX >= left && pointerX <= left + width && pointerY >= top && pointerY <= top + height;
+    }
+
     void SetScreenSaverEnabled(bool enabled) override
     {
         if (enabled) SDL_EnableScreenSaver();

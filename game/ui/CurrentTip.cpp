@@ -1,0 +1,7 @@
+#include "game/ui/CurrentTip.h"
+
+CurrentTipState& CurrentTip()
+{
+    static CurrentTipState state;
+    return state;
+}
