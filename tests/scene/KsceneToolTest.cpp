@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "render/SoftwareDevice.h"
+#include "render/TextureLoader.h"
 #include "tests/script/ScriptFixture.h"
+#include "tests/support/RenderFixture.h"
 #include "tests/support/SceneProgram.h"
 #include "tests/support/ToolRun.h"
 #include "tools/meshgen/MeshWriter.h"
@@ -23,6 +26,17 @@ ClassEdging "edge" { Material = "trim"; contour { Points[2] = { ( 0 ; 0 ; 0 ), (
 ClassModel "model" { Mesh = "morph.msh"; Position = ( 0 ; -100 ; 0 ); }
 )";
 
+// Sprites animated, plain, flipped, turned and on layer 0.5, an edging along a curve with a sharp
+// corner, and a model blending its two frames.
+constexpr const char* kPictureLevel = R"(ClassSprite "count" { Material = "count.sa"; Position = ( -250 ; 150 ; 0 ); Scale = 2; }
+ClassSprite "plain" { Material = "checker"; Position = ( -80 ; 150 ; 0 ); }
+ClassSprite "flipped" { Material = "checker"; Position = ( 80 ; 150 ; 0 ); bFlipHorizontal = true; }
+ClassSprite "turned" { Material = "checker"; Position = ( 250 ; 150 ; 0 ); Angle = 30; }
+ClassSprite "far" { Material = "checker"; Position = ( 0 ; 0 ; 0.5 ); }
+ClassEdging "edge" { Material = "trim"; Position = ( -300 ; -150 ; 0 ); contour { Points[6] = { ( 0 ; 0 ; 0 ), ( 60 ; 40 ; 0 ), ( 140 ; 50 ; 0 ), ( 220 ; 20 ; 0 ), ( 150 ; -60 ; 0 ), ( 260 ; -80 ; 0 ) } } }
+ClassModel "model" { Mesh = "box.msh"; Material = "checker"; Position = ( 220 ; -150 ; 0 ); Scale = 3; AnimationLerp = true; AnimationSpeed = 0.25; Angles = ( 30 ; 40 ; 0 ); }
+)";
+
 class KsceneTool : public KTest::ScriptFixture {
 protected:
     void SetUp() override
@@ -36,6 +50,16 @@ protected:
         temp.Write("Data/Materials/trim.mtl", "ClassTexture \"trim\" { Texture = \"trim.tga\"; }\n");
         temp.Write("morph.msh", KTools::WriteMeshFile(KTools::MakeMorph(KTools::MakeCube(10.0f, 1, false), 2.0f)));
         temp.Write("level.lvl", kLevel);
+        temp.Write("picture.lvl", kPictureLevel);
+        temp.Write("box.msh", KTools::WriteMeshFile(KTools::MakeMorph(KTools::MakeCube(10.0f, 0, true), 1.5f)));
+        temp.Write("count.sa", SpriteGen::WriteSa(SpriteGen::MakeNumberedAnimation("count", 10, 32, 0, 0xFF3050A0, false)));
+        SpriteGen::PatternSpec checker{SpriteGen::Pattern::Checkerboard, {0xFFE0C040, 0xFF204080}, 8, 0};
+        SpriteGen::Image board = SpriteGen::MakeImage(32, 32, checker);
+        // A red top-left corner shows how it is turned and flipped.
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 6; ++x) board.pixels[size_t(y * 32 + x)] = 0xFFFF0000;
+        temp.Write("checker.tga", SpriteGen::WriteTga(board, 32, true));
+        temp.Write("Data/Materials/checker.mtl", "ClassTexture \"checker\" { Texture = \"checker.tga\"; }\n");
     }
     void WriteProgram()
     {
@@ -64,6 +88,19 @@ TEST_F(KsceneTool, PrintsTheEntityTreeAfterItsFrames)
         << errors;
     EXPECT_EQ(errors.find("Error: "), std::string::npos) << errors;
     EXPECT_FALSE(KTest::TempDir::Read(temp.File("frame.png")).empty());
+}
+
+TEST_F(KsceneTool, DrawsTheLevelAtItsFrames)
+{
+    WriteProgram();
+    for (int frames : {1, 40}) {
+        const ToolRun run = Kscene("picture.lvl --frames " + std::to_string(frames) + " --png frame.png");
+        ASSERT_EQ(run.exitCode, 0) << errors;
+        const std::string png = KTest::TempDir::Read(temp.File("frame.png"));
+        KEngine::Render::DecodedImage image;
+        ASSERT_TRUE(KEngine::Render::DecodeImage(reinterpret_cast<const uint8_t*>(png.data()), png.size(), 4096, image));
+        KTest::ExpectGolden("kscene_level_frame" + std::to_string(frames), image.pixels, image.width, image.height);
+    }
 }
 
 TEST_F(KsceneTool, FailsWithOneLine)
