@@ -1,0 +1,221 @@
+// A generated level of 2,000 objects inside +-1000, loaded and run as the game's scene does it:
+// 1,600 animated 32 x 32 sprites from four ".sa" files moved to and fro by their script (200 of
+// them children, 100 touching each other), 300 six-point edgings and 100 models sharing two
+// meshes. The load is timed while the previous load stands, so its clearing is counted; the
+// frame in its parts (update, queue, draw on the software device) and whole. No peer: the
+// figures are against the budgets of 50 ms a load and 4 ms a frame. Run pinned:
+//     taskset -c 3 bench_scene --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/KAllocator.h"
+#include "engine/platform/KApplication.h"
+#include "engine/platform/KStartupInfo.h"
+#include "engine/platform/Window.h"
+#include "engine/resources/KMaterial.h"
+#include "engine/scene/DefaultObjects.h"
+#include "engine/scene/EntityList.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/SceneClasses.h"
+#include "engine/script/InitScripts.h"
+#include "engine/script/KProgram.h"
+#include "render/SoftwareDevice.h"
+#include "tests/support/SceneProgram.h"
+#include "tools/ksasm/Assembler.h"
+#include "tools/meshgen/MeshWriter.h"
+#include "tools/spritegen/SpriteWriters.h"
+
+using namespace KEngine;
+
+namespace {
+
+constexpr float kDt = 1.0f / 60.0f;
+
+// A sprite that steps by Velocity and back again, every other frame, so the level keeps its shape.
+const char* const kMover = R"(
+class Mover
+  base ClassSprite
+  var Velocity vec2 serialised
+  constructor Defaults
+  initial Move
+  function OnTouch
+    arg other object
+    rrelease f.other
+    ret
+  end
+  state Move
+  .loop:
+    fadd s.Position.x, s.Position.x, s.Velocity.x
+    fadd s.Position.y, s.Position.y, s.Velocity.y
+    sleep 0.001
+    yield
+    popwait
+    fsub s.Position.x, s.Position.x, s.Velocity.x
+    fsub s.Position.y, s.Position.y, s.Velocity.y
+    sleep 0.001
+    yield
+    popwait
+    jmp @.loop
+  end
+end
+)";
+
+uint32_t state = 12345;
+// 0..range, the same sequence every run.
+float Next(float range)
+{
+    state = state * 214013u + 2531011u;
+    return float((state >> 16) & 0x7FFF) / 32767.0f * range;
+}
+std::string Point(float x, float y) { return "( " + std::to_string(x) + " ; " + std::to_string(y) + " ; 0 )"; }
+
+std::string MoverText(int i, float x, float y, bool touching, const std::string& child)
+{
+    const char* const sheets[] = {"a.sa", "b.sa", "c.sa", "d.sa"};
+    std::string text = "Mover \"m" + std::to_string(i) + "\" { Material = \"" + sheets[i % 4] +
+                       "\"; Position = " + Point(x, y) + "; Velocity = ( " + std::to_string(Next(4) - 2) + " ; " +
+                       std::to_string(Next(4) - 2) + " );";
+    if (touching) text += " bv = 2; bvRadius = 16; bTouchEntities = true;";
+    return text + child + " }\n";
+}
+
+// 1,200 plain movers, 200 with a child, 100 touching in a 200 x 200 square; the edgings and models.
+std::string GeneratedLevel()
+{
+    state = 12345;
+    std::string level;
+    int sprite = 0;
+    for (; sprite < 1200; ++sprite) level += MoverText(sprite, Next(1800) - 900, Next(1800) - 900, false, "");
+    for (int i = 0; i < 200; ++i, sprite += 2)
+        level += MoverText(sprite, Next(1800) - 900, Next(1800) - 900, false,
+                           " " + MoverText(sprite + 1, Next(1800) - 900, Next(1800) - 900, false, ""));
+    for (; sprite < 1600; ++sprite) level += MoverText(sprite, Next(200) - 100, Next(200) - 100, true, "");
+    for (int i = 0; i < 300; ++i) {
+        std::string points;
+        for (int p = 0; p < 6; ++p) points += (p ? ", " : "") + Point(p * 20.0f, Next(40) - 20);
+        level += "ClassEdging \"e" + std::to_string(i) + "\" { Material = \"trim\"; Position = " +
+                 Point(Next(1700) - 900, Next(1800) - 900) + "; contour { Points[6] = { " + points + " } } }\n";
+    }
+    for (int i = 0; i < 100; ++i)
+        level += "ClassModel \"o" + std::to_string(i) + "\" { Mesh = \"" + (i % 2 ? "box.msh" : "morph.msh") +
+                 "\"; Material = \"trim\"; Position = " + Point(Next(1800) - 900, Next(1800) - 900) +
+                 "; Scale = 2; AnimationLerp = true; AnimationSpeed = 0.25; }\n";
+    return level;
+}
+
+class BenchApplication : public KApplication {
+public:
+    bool Init(KStartupInfo*) override { return true; }
+    void Tick(float) override {}
+    void Shutdown() override {}
+    void RegisterClasses() override { RegisterSceneClasses(*this); }
+    void OnObjectLoaded(KUnknownPtr<Managed> object) override { scene.OnObjectLoaded(std::move(object)); }
+
+    Scene scene;
+};
+
+void WriteFile(const char* path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+struct Engine {
+    Engine()
+    {
+        char folder[] = "/tmp/bench_scene.XXXXXX";
+        if (!mkdtemp(folder) || chdir(folder) != 0 || mkdir("Data", 0700) != 0 || mkdir("Data/Materials", 0700) != 0)
+            abort();
+        std::vector<uint8_t> program;
+        std::string error;
+        if (!KTools::Assemble(KTest::SceneProgram(std::string(KTest::kSpriteClasses) + KTest::kDrawingClasses + kMover),
+                              program, error)) {
+            fprintf(stderr, "scene program: %s\n", error.c_str());
+            abort();
+        }
+        WriteFile(Script::kProgramFileName, std::string(program.begin(), program.end()));
+        const uint32_t colours[] = {0xFF204060, 0xFF602040, 0xFF406020, 0xFF606060};
+        const char* const sheets[] = {"a", "b", "c", "d"};
+        for (int i = 0; i < 4; ++i)
+            WriteFile((std::string(sheets[i]) + ".sa").c_str(),
+                      SpriteGen::WriteSa(SpriteGen::MakeNumberedAnimation(sheets[i], 10, 32, i * 10, colours[i], false)));
+        WriteFile("trim.tga", SpriteGen::WriteTga(SpriteGen::MakeImage(16, 8, {}), 32, true));
+        WriteFile("Data/Materials/trim.mtl", "ClassTexture \"trim\" { Texture = \"trim.tga\"; }\n");
+        WriteFile("morph.msh", KTools::WriteMeshFile(KTools::MakeMorph(KTools::MakeCube(10.0f, 1, false), 2.0f)));
+        WriteFile("box.msh", KTools::WriteMeshFile(KTools::MakeMorph(KTools::MakeCube(10.0f, 0, true), 1.5f)));
+        WriteFile("level.lvl", GeneratedLevel());
+
+        startup.objectPool = GetObjectPool();
+        if (!device.Init(&startup, "Render.log")) abort();
+        SetRenderDevice(&device);
+        InstallDefaultRegistrars();
+        if (!Script::InitScripts(application)) abort();
+        MaterialList::LoadFolder(KString("Data\\Materials"));
+        Load();
+    }
+
+    void Load() { application.scene.LoadScene(KString("level.lvl")); }
+    Scene& TheScene() { return application.scene; }
+
+    KStartupInfo startup;
+    Render::SoftwareDevice device;
+    BenchApplication application;
+};
+
+Engine& TheEngine()
+{
+    static Engine engine;
+    return engine;
+}
+
+// The listed entities and the queued items, for the report.
+void Count(benchmark::State& s, Scene& scene)
+{
+    s.counters["listed"] = double(EntityList::Count());
+    int queued = 0;
+    for (const auto& list : scene.Queue().lists) queued += list.Count();
+    s.counters["queued"] = double(queued);
+}
+
+void BM_LoadScene(benchmark::State& s)
+{
+    Engine& engine = TheEngine();
+    for (auto _ : s) engine.Load();
+    engine.TheScene().UpdateVisibleObjects();
+    Count(s, engine.TheScene());
+}
+BENCHMARK(BM_LoadScene)->Unit(benchmark::kMillisecond);
+
+// A frame's parts on the standing level; a warm-up frame first, so every animation and mesh is live.
+enum Part { kUpdate = 1, kQueue = 2, kDraw = 4 };
+
+void BM_Frame(benchmark::State& s)
+{
+    Engine& engine = TheEngine();
+    Scene& scene = engine.TheScene();
+    const int parts = int(s.range(0));
+    Scene::UpdateEntities(kDt);
+    scene.UpdateVisibleObjects();
+    scene.RenderFrame();
+    for (auto _ : s) {
+        if (parts & kUpdate) Scene::UpdateEntities(kDt);
+        if (parts & kQueue) scene.UpdateVisibleObjects();
+        if (parts & kDraw) scene.RenderFrame();
+    }
+    Count(s, scene);
+}
+BENCHMARK(BM_Frame)
+    ->ArgName("parts")
+    ->Arg(kUpdate)
+    ->Arg(kQueue)
+    ->Arg(kDraw)
+    ->Arg(kUpdate | kQueue | kDraw)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
