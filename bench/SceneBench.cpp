@@ -87,7 +87,7 @@ std::string MoverText(int i, float x, float y, bool touching, const std::string&
     return text + child + " }\n";
 }
 
-// 1,200 plain movers, 200 with a child, 100 touching in a 200 x 200 square; the edgings and models.
+// 1,200 plain movers, 200 with a child near them, 100 touching in a 200 x 200 square; the edgings and models.
 std::string GeneratedLevel()
 {
     state = 12345;
@@ -96,7 +96,7 @@ std::string GeneratedLevel()
     for (; sprite < 1200; ++sprite) level += MoverText(sprite, Next(1800) - 900, Next(1800) - 900, false, "");
     for (int i = 0; i < 200; ++i, sprite += 2)
         level += MoverText(sprite, Next(1800) - 900, Next(1800) - 900, false,
-                           " " + MoverText(sprite + 1, Next(1800) - 900, Next(1800) - 900, false, ""));
+                           " " + MoverText(sprite + 1, Next(40) - 20, Next(40) - 20, false, ""));
     for (; sprite < 1600; ++sprite) level += MoverText(sprite, Next(200) - 100, Next(200) - 100, true, "");
     for (int i = 0; i < 300; ++i) {
         std::string points;
