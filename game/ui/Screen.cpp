@@ -119,9 +119,15 @@ KUnknownPtr<GuiParticleSystem> Screen::AddEffect(const KString& name, float x, f
     if (GuiParticleSystem* live = effect.Live()) {
         effects.Append(effect);
         live->SetDrawnByGlobalPass(false);
-        if (const Script::KThread* object = live->GetScriptObject()) positionOnScreen.Set(*object, Vec2{x, y});
+        PlaceEffect(live, x, y);
     }
     return effect;
+}
+
+void Screen::PlaceEffect(GuiParticleSystem* effect, float x, float y)
+{
+    if (!effect) return;
+    if (const Script::KThread* object = effect->GetScriptObject()) positionOnScreen.Set(*object, Vec2{x, y});
 }
 
 void Screen::Draw(float drawX, float drawY, KRenderer2D& renderer)

@@ -67,6 +67,10 @@ public:
     Screen* OlderScreen() const { return older; }
     Screen* NewerScreen() const { return newer; }
 
+protected:
+    // Moves an effect to (x, y) through its script variable "PositionOnScreen"; nothing for null.
+    static void PlaceEffect(KEngine::GuiParticleSystem* effect, float x, float y);
+
 private:
     friend class ScreenList;
 
