@@ -22,7 +22,7 @@ namespace {
 
 constexpr int32_t kLoopCount = 10'000'000;
 constexpr int32_t kFibArgument = 27;
-constexpr int64_t kFibCalls = 832'039;  // calls of fib(27)
+constexpr int64_t kFibCalls = 635'621;  // calls of fib(27): 2 fib(28) - 1
 constexpr int kObjects = 1000;
 constexpr int kTicks = 1000;
 // Powers of two, so both sides count the same wake-ups: one every four ticks.

@@ -1,7 +1,7 @@
 // Runs arbitrary instructions: each 19 bytes of input become one instruction of a small program
 // that the global object calls and an object runs over a few ticks. Jumps only go forward, and
 // every call (global, own, self or indirect) first spends one unit of a budget that a native
-// keeps, so every run ends; whatever the operands address, the machine must refuse the program,
+// keeps (before the commit in front of it, if there is one), so every run ends; whatever the operands address, the machine must refuse the program,
 // fault the object or carry on, never touch memory outside the script arena.
 #include <cstdint>
 #include <string>
@@ -43,11 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     size_t count = size / kInstructionSize;
     if (count == 0 || count > kMaxInstructions) return 0;
-    // Where each input instruction lands once every call has its budget call in front.
+    // Every call has its budget call in front, or in front of the commit just before it, so
+    // that the commit and the call stay next to each other as the compiler emits them.
+    auto opAt = [&](size_t i) { return data[i * kInstructionSize] % kOpcodeCount; };
+    auto afterCommit = [&](size_t i) { return IsCall(opAt(i)) && i > 0 && opAt(i - 1) == kOpCommit; };
+    auto budgetFirst = [&](size_t i) {
+        return (IsCall(opAt(i)) && !afterCommit(i)) ||
+               (opAt(i) == kOpCommit && i + 1 < count && IsCall(opAt(i + 1)));
+    };
+    // Where each input instruction lands; a jump to such a call lands on its budget too.
     std::vector<uint32_t> at(count + 1);
     for (size_t i = 0, next = 0; i <= count; ++i) {
-        at[i] = uint32_t(next);
-        if (i < count) next += IsCall(data[i * kInstructionSize] % kOpcodeCount) ? 2 : 1;
+        at[i] = i < count && afterCommit(i) ? at[i - 1] : uint32_t(next);
+        if (i < count) next += budgetFirst(i) ? 2 : 1;
     }
     std::string middle = std::to_string(at[count / 2]);
     std::string text =
@@ -63,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Offsets mostly near their blocks, so most programs load; some do not.
         for (int k = 0; k < 3; ++k)
             if ((modes[k] & 3) != 0 && (modes[k] & 0x80) == 0) values[k] = uint32_t(int32_t(values[k]) % 80);
+        if (budgetFirst(i)) text += "ncall " + std::to_string(kBudgetNative) + "\n";
         if (IsCall(op)) {
-            text += "ncall " + std::to_string(kBudgetNative) + "\n";
             // Mostly a slot that exists, and for an indirect call mostly the object itself.
             int slotOperand = op == kOpCallIndirect ? 1 : 0;
             if ((modes[slotOperand] & 0x80) == 0) {

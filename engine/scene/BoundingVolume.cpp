@@ -36,18 +36,6 @@ Projection Project(Vec2 q, Vec2 a, Vec2 b)
     return {Dot(d, aq), length, std::fabs(Dot(n, aq))};
 }
 
-// Ends included; parallel and degenerate segments never cross.
-bool SegmentsCross(Vec2 a, Vec2 b, Vec2 c, Vec2 e)
-{
-    Vec2 r = Sub(b, a), s = Sub(e, c);
-    float k = Cross(s, r);
-    if (k == 0.0f) return false;
-    Vec2 q = Sub(c, a);
-    float t = -Cross(q, s) / k;
-    float u = -Cross(q, r) / k;
-    return t >= 0.0f && t <= 1.0f && u >= 0.0f && u <= 1.0f;
-}
-
 // q projects strictly inside a->b, strictly closer than r to it.
 bool ProjectsWithin(Vec2 q, Vec2 a, Vec2 b, float r)
 {
@@ -75,7 +63,7 @@ bool SegmentsWithin(Vec2 p0, Vec2 p1, Vec2 c0, Vec2 c1, float r, bool shortCase)
     if (ProjectsWithin(p0, c0, c1, r) || ProjectsWithin(p1, c0, c1, r) || ProjectsWithin(c0, p0, p1, r) ||
         ProjectsWithin(c1, p0, p1, r))
         return true;
-    return SegmentsCross(p0, p1, c0, c1);
+    return SegmentsMeet(p0, p1, c0, c1);
 }
 
 // All four points strictly beyond one side of the box.
@@ -96,7 +84,7 @@ Vec2 Into(const BoundingVolume& frame, const BoundingVolume& from, Vec2 local)
 
 bool Pair(const PointBV& p, const PointBV& q)
 {
-    return SegmentsCross(p.ToWorld(p.from), p.ToWorld(p.to), q.ToWorld(q.from), q.ToWorld(q.to));
+    return SegmentsMeet(p.ToWorld(p.from), p.ToWorld(p.to), q.ToWorld(q.from), q.ToWorld(q.to));
 }
 
 bool Pair(const PointBV& p, const CircleBV& c)
@@ -199,6 +187,17 @@ bool Dispatch(const Self& self, const BoundingVolume* other)
 }  // namespace
 
 // [SECTION] Volumes
+
+bool SegmentsMeet(Vec2 a, Vec2 b, Vec2 c, Vec2 e)
+{
+    Vec2 r = Sub(b, a), s = Sub(e, c);
+    float k = Cross(s, r);
+    if (k == 0.0f) return false;
+    Vec2 q = Sub(c, a);
+    float t = -Cross(q, s) / k;
+    float u = -Cross(q, r) / k;
+    return t >= 0.0f && t <= 1.0f && u >= 0.0f && u <= 1.0f;
+}
 
 bool SegmentMeetsRect(Vec2 a, Vec2 b, Vec2 min, Vec2 max)
 {

@@ -102,6 +102,8 @@ int32_t BoundingVolumeTypeFromScript(int32_t scriptCode);
 // A new volume of the kind a script code names, null for any other code.
 std::unique_ptr<BoundingVolume> MakeBoundingVolume(int32_t scriptCode);
 
+// The segments a->b and c->e meet, ends included; parallel and degenerate segments never do.
+bool SegmentsMeet(Vec2 a, Vec2 b, Vec2 c, Vec2 e);
 // The segment a->b meets the axis-aligned rectangle min..max, edges included: clipped to the
 // rectangle's x range, its y range meets the rectangle's.
 bool SegmentMeetsRect(Vec2 a, Vec2 b, Vec2 min, Vec2 max);

@@ -41,10 +41,9 @@ Entity* AsEntity(KObject* object) { return dynamic_cast<Entity*>(object); }
 
 // [SECTION] Scene-wide values
 
-Script::KClass* GetEntityClass()
+Script::KClass* FindProgramClass(int32_t site, const char* name)
 {
     // Kept in the program's first class, so that it goes with the program.
-    static const int32_t site = Script::KClass::NewSite();
     const Script::KProgram& program = Script::KProgram::Get();
     const Script::KClass* first = program.Class(0);
     if (!first) return nullptr;
@@ -52,19 +51,26 @@ Script::KClass* GetEntityClass()
     if (index == Script::KClass::kNotLookedUp) {
         index = -1;
         for (uint32_t i = 0; i < program.ClassCount() && index < 0; ++i)
-            if (program.Class(i) && program.Class(i)->name.Equals("ClassEntity")) index = int32_t(i);
+            if (program.Class(i) && program.Class(i)->name.Equals(name)) index = int32_t(i);
         first->StoreSiteResult(site, index);
     }
     return index >= 0 ? program.Class(uint32_t(index)) : nullptr;
 }
 
-bool IsEntityClass(const Script::KClass* scriptClass)
+bool DerivesFrom(const Script::KClass* scriptClass, const Script::KClass* base)
 {
-    const Script::KClass* entity = GetEntityClass();
-    for (const Script::KClass* k = scriptClass; k && entity; k = k->base)
-        if (k == entity) return true;
+    for (const Script::KClass* k = scriptClass; k && base; k = k->base)
+        if (k == base) return true;
     return false;
 }
+
+Script::KClass* GetEntityClass()
+{
+    static const int32_t site = Script::KClass::NewSite();
+    return FindProgramClass(site, "ClassEntity");
+}
+
+bool IsEntityClass(const Script::KClass* scriptClass) { return DerivesFrom(scriptClass, GetEntityClass()); }
 
 float GetDepthScale() { return depthScale; }
 void SetDepthScale(float scale) { depthScale = scale; }

@@ -131,6 +131,11 @@ private:
     int32_t subOrder = 0;
 };
 
+// The loaded program's class of that name, looked up once per program and site (a site of
+// KClass::NewSite); null when the program has none.
+Script::KClass* FindProgramClass(int32_t site, const char* name);
+// The class is base or derives from it; false for a null base.
+bool DerivesFrom(const Script::KClass* scriptClass, const Script::KClass* base);
 // "ClassEntity", looked up once per loaded program (null when the program has none).
 Script::KClass* GetEntityClass();
 // The class is "ClassEntity" or derives from it.

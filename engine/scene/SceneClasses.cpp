@@ -2,6 +2,7 @@
 
 #include "engine/platform/KApplication.h"
 #include "engine/scene/Entity.h"
+#include "engine/scene/Sprite.h"
 #include "engine/script/ClassFactoryList.h"
 #include "engine/script/KThread.h"
 #include "engine/script/ScriptVariable.h"
@@ -42,6 +43,7 @@ void RegisterSceneClasses(KApplication& application)
     application.KApplication::RegisterClasses();
     Script::ClassFactoryList::Append("ClassLevelInfo", &CreateLevelInfo);
     Script::ClassFactoryList::Append("ClassEntity", &CreateEntity);
+    Script::ClassFactoryList::Append("ClassSprite", &CreateSprite);
 }
 
 }  // namespace KEngine

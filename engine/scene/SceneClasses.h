@@ -2,8 +2,9 @@
 // object.
 //
 // The factory list after RegisterSceneClasses: the engine base's "ClassObject", "ClassModel",
-// "ClassTexture", "ClassMultilayer", then "ClassLevelInfo" and "ClassEntity". The drawing classes
-// take their places after these, so a later "ClassModel" entry replaces the base's.
+// "ClassTexture", "ClassMultilayer", then "ClassLevelInfo", "ClassEntity" and "ClassSprite".
+// The other drawing classes take their places after these, so a later "ClassModel" entry
+// replaces the base's.
 #pragma once
 
 #include "engine/foundation/KUnknownPtr.h"

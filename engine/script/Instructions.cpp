@@ -115,4 +115,36 @@ void SpecialiseInstructions(Instruction* code, uint32_t count)
             }
 }
 
+void FuseCallInstructions(Instruction* code, uint32_t count, const uint32_t* pool, uint32_t poolWords)
+{
+    // The value of operand k when it is a non-negative immediate the pool holds.
+    auto immediate = [&](const Instruction& in, int k, uint32_t& value) {
+        if (in.mode[k] != kModeImmediate || in.value[k] / 4 >= poolWords) return false;
+        value = pool[in.value[k] / 4];
+        return int32_t(value) >= 0;
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        Instruction& in = code[i];
+        uint32_t n, slot;
+        // The translation checked that an immediate jump lands in the code.
+        int jump = in.op == kOpJump ? 0 : in.op == kOpJumpIf || in.op == kOpJumpIfNot ? 1 : -1;
+        if (jump >= 0 && in.mode[jump] == kModeImmediate && in.value[jump] / 4 < poolWords)
+            in.value[kJumpOffset] = pool[in.value[jump] / 4];
+        if (!immediate(in, 0, n)) continue;
+        if (in.op == kOpReserve) {
+            in.op = kOpReserveCount;
+        } else if (in.op == kOpReturn) {
+            in.op = kOpReturnCount;
+        } else if (in.op == kOpCommit && i + 1 < count &&
+                   (code[i + 1].op == kOpCallGlobal || code[i + 1].op == kOpCallOwn) &&
+                   immediate(code[i + 1], 0, slot)) {
+            in.op = code[i + 1].op == kOpCallGlobal ? kOpCommitCallGlobal : kOpCommitCallOwn;
+            in.value[2] = slot;
+        } else {
+            continue;
+        }
+        in.value[1] = n;
+    }
+}
+
 }  // namespace KEngine::Script

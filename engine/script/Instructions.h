@@ -158,6 +158,14 @@ enum Opcode : uint8_t {
 #define KS_SPECIAL_ENUM(name, form, m0, m1, m2, ...) kOp##name##form,
     KS_SPECIALISED(KS_SPECIAL_ENUM)
 #undef KS_SPECIAL_ENUM
+    // Not in any file either: a call's stack work with the counts the loader read from the
+    // immediates. Each keeps its plain operand 0 (what its general path reads) and holds the count
+    // in operand 1, the slot in operand 2: a reserve; a commit with the own or global call after it
+    // in one step, the call staying a plain instruction for anyone who jumps to it; a return.
+    kOpReserveCount,
+    kOpCommitCallGlobal,
+    kOpCommitCallOwn,
+    kOpReturnCount,
     kInternalOpcodeCount,
 };
 static_assert(kInternalOpcodeCount <= 256);
@@ -193,10 +201,16 @@ enum OperandMode : uint8_t {
     kModeFrameIndirect,
     kModeTopIndirect,
     kModeAbsolute,  // the value is an arena address (string-constant words, distant immediates)
+    // An argument's word read through the stack's own look-up: set by the loader where it does
+    // not know the arguments, which then stay behind when the frame opens a chunk.
+    kModeFrameIndirectBelow,
     kModeCount,
 };
 constexpr uint8_t kFarModes = kModeGlobalFar - kModeGlobal;
 constexpr uint8_t kIndirectModes = kModeGlobalIndirect - kModeGlobal;
+
+// Where the loader keeps an immediate jump's offset itself, in the operand no jump uses.
+constexpr int kJumpOffset = 2;
 
 // The machine's form of one instruction: aligned and decoded.
 struct alignas(16) Instruction {
@@ -218,5 +232,10 @@ void FuseInstructions(Instruction* code, uint32_t count);
 // Gives the operations of KS_SPECIALISED their form for the modes they have, if there is one
 // (after fusing).
 void SpecialiseInstructions(Instruction* code, uint32_t count);
+
+// Gives reserve, commit before an own or global call, and return their counted forms where the
+// count (and the slot) are immediates, and keeps every immediate jump's offset at kJumpOffset;
+// pool holds the immediates' values by their offset / 4.
+void FuseCallInstructions(Instruction* code, uint32_t count, const uint32_t* pool, uint32_t poolWords);
 
 }  // namespace KEngine::Script

@@ -28,6 +28,9 @@ public:
     // Calls of script functions inside one another, and runs of the machine inside natives.
     static constexpr uint32_t kMaxCallDepth = 1000;
     static constexpr uint32_t kMaxHostNesting = 128;
+    // The bottom chunk of an object's own stack: a chain of calls a few dozen frames deep stays
+    // in it, where a call and its return never cross into another chunk.
+    static constexpr uint32_t kOwnStackFirstChunk = 1024;
 
     enum WaitKind : int32_t { kWaitTimed = 0, kWaitUntimed = 1 };
     struct Wait {
@@ -122,7 +125,7 @@ private:
     ScriptAddress data = 0;
     uint32_t registryId = 0;
     uint32_t callDepth = 0;
-    VMStack ownStack;
+    VMStack ownStack{kOwnStackFirstChunk};
     VMStack* currentStack = &ownStack;
     uint32_t frameBase = 0;
     bool pendingState = false;

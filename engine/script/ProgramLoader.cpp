@@ -125,6 +125,7 @@ public:
         }
         FuseInstructions(program.code.Data(), program.instructionCount);
         SpecialiseInstructions(program.code.Data(), program.instructionCount);
+        FuseCallInstructions(program.code.Data(), program.instructionCount, pool.data(), uint32_t(pool.size()));
     }
 
     ~ProgramLoader()
@@ -559,8 +560,13 @@ private:
                         if (!Check(uint64_t(offset) + size <= b.frame, "frame operand outside the frame")) return;
                         break;
                     }
-                    // Through a computed return the arguments keep their check when run.
-                    if (argsUnknown[g] && !b.hasState) break;
+                    // Through a computed return the arguments keep their check when run, and
+                    // a word read through one takes the stack's look-up: the near read below
+                    // the frame base assumes the arguments moved with the frame.
+                    if (argsUnknown[g] && !b.hasState) {
+                        if (mode == kModeFrameIndirect) ins.mode[k] = kModeFrameIndirectBelow;
+                        break;
+                    }
                     if (!Check(offset + int64_t(size) <= 0 && uint64_t(-offset) <= argBytes[g],
                                "argument operand below what the returns pop"))
                         return;

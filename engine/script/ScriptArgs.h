@@ -47,7 +47,8 @@ struct ScriptArg {
     // 32-bit words the argument takes on the script stack.
     int WordCount() const
     {
-        return kind == ArgKind::Vec2 ? 2 : kind == ArgKind::Vec3 ? 3 : kind == ArgKind::Vec4 ? 4 : 1;
+        // The vectors are the last kinds, in order of size.
+        return kind >= ArgKind::Vec2 ? int(kind) - int(ArgKind::Vec2) + 2 : 1;
     }
 
 private:

@@ -14,19 +14,16 @@ bool PushArgs(KThread& object, const char* format, const ScriptArg* args, int co
         Log("KThread::PushArgs(): the arguments do not match the format '%s'.\n", format ? format : "");
         return false;
     }
+    if (count == 0) return true;
     uint32_t bytes = 0;
     for (int i = 0; i < count; ++i) bytes += uint32_t(args[i].WordCount()) * 4;
-    if (bytes == 0) return true;
-    // One reservation for the whole list: the arguments lie contiguous in one chunk, in order.
-    VMStack& stack = object.CurrentStack();
-    uint8_t* at = stack.Reserve(bytes);
+    // One push for the whole list: the arguments lie contiguous in one chunk, in order.
+    uint8_t* at = object.CurrentStack().Push(bytes);
     for (int i = 0; i < count; ++i) {
-        uint32_t wordBytes = uint32_t(args[i].WordCount()) * 4;
-        memcpy(at, args[i].words, wordBytes);
-        at += wordBytes;
+        // Word by word: a few stores, no call of memcpy for a size it does not know.
+        for (int w = 0; w < args[i].WordCount(); ++w, at += 4) memcpy(at, &args[i].words[w], 4);
         if (args[i].kind == ArgKind::Object) AddScriptReference(args[i].words[0]);
     }
-    stack.Commit(bytes);
     return true;
 }
 

@@ -7,7 +7,8 @@ namespace KEngine::Script {
 uint8_t* VMStack::ReserveChunk(uint32_t n)
 {
     if (n > kMaxReservation) throw ScriptException("Stack reservation too large");
-    uint32_t capacity = n > kMinChunkSize ? n : kMinChunkSize;
+    uint32_t least = chunks.Count() == 0 ? firstChunkSize : kMinChunkSize;
+    uint32_t capacity = n > least ? n : least;
     Chunk chunk;
     if (spare.address && spare.capacity >= capacity) {
         // Only the reservation needs zeroes; the next ones zero their own bytes.

@@ -18,7 +18,8 @@ public:
     static constexpr uint32_t kMaxReservation = 1u << 20;
     static constexpr uint32_t kSmallReservation = 32;
 
-    VMStack() = default;
+    // A stack whose bottom chunk holds at least firstChunkSize bytes.
+    explicit VMStack(uint32_t firstChunkSize = kMinChunkSize) : firstChunkSize(firstChunkSize) {}
     ~VMStack() { Clear(); }
     VMStack(const VMStack&) = delete;
     VMStack& operator=(const VMStack&) = delete;
@@ -26,16 +27,19 @@ public:
     // n zero-filled bytes at the top, not yet part of the stack: their host bytes.
     uint8_t* Reserve(uint32_t n)
     {
-        if (chunks.Count() > 0) {
-            Chunk& top = chunks[chunks.Count() - 1];
-            if (top.capacity - top.used >= n) {
-                // Inside a chunk the engine made, so no check of the address.
-                uint8_t* bytes = ScriptArena::TrustedAt(top.address + top.used);
-                Zero(bytes, n);
-                return bytes;
-            }
-        }
+        if (uint8_t* bytes = ReserveInTop(n)) return bytes;
         return ReserveChunk(n);
+    }
+    // Reserve when the top chunk has the room, else null and nothing done.
+    uint8_t* ReserveInTop(uint32_t n)
+    {
+        if (chunks.Count() == 0) return nullptr;
+        Chunk& top = chunks[chunks.Count() - 1];
+        if (top.capacity - top.used < n) return nullptr;
+        // Inside a chunk the engine made, so no check of the address.
+        uint8_t* bytes = ScriptArena::TrustedAt(top.address + top.used);
+        Zero(bytes, n);
+        return bytes;
     }
     // Reserve and Commit in one: n zero-filled bytes pushed, their host bytes.
     uint8_t* Push(uint32_t n)
@@ -62,6 +66,26 @@ public:
             }
         }
         return PushFrameChunk(frameSize, argBytes);
+    }
+    // Commits committed reserved bytes and pushes a call frame right above them, when the top
+    // chunk holds both: the frame's host bytes (header left to the caller, the rest zero-filled),
+    // else null and nothing changed.
+    uint8_t* CommitFrame(uint32_t committed, uint32_t frameSize, uint32_t headerBytes)
+    {
+        if (chunks.Count() == 0) return nullptr;
+        Chunk& top = chunks[chunks.Count() - 1];
+        if (uint64_t(top.capacity - top.used) < uint64_t(committed) + frameSize) return nullptr;
+        uint8_t* bytes = ScriptArena::TrustedAt(top.address + top.used + committed);
+        Zero(bytes + headerBytes, frameSize - headerBytes);
+        top.used += committed + frameSize;
+        total += committed + frameSize;
+        return bytes;
+    }
+    // Lowers the top by n, less than the top chunk holds (or all of it, when it is the only one).
+    [[gnu::always_inline]] void PopInTop(uint32_t n)
+    {
+        chunks[chunks.Count() - 1].used -= n;
+        total -= n;
     }
     // Makes n reserved bytes part of the stack; more than were reserved is a fault.
     void Commit(uint32_t n)
@@ -157,6 +181,7 @@ private:
 
     KArray<Chunk> chunks{8};
     uint32_t total = 0;
+    uint32_t firstChunkSize = kMinChunkSize;
     // The last chunk popped, kept for the next reservation so a call at a chunk boundary does
     // not allocate every time.
     Chunk spare;

@@ -136,6 +136,7 @@ ScriptAddress KThread::OperandAddress(const Instruction& in, int index, uint32_t
     case kModeSelfIndirect:
         return ScriptArena::ReadWord(data + v);
     case kModeFrameIndirect:
+    case kModeFrameIndirectBelow:
         return ScriptArena::ReadWord(currentStack->Resolve(int64_t(frameBase) + int32_t(v), 4));
     case kModeTopIndirect:
         return ScriptArena::ReadWord(currentStack->Resolve(int64_t(currentStack->Total()) + int32_t(v), 4));
@@ -160,9 +161,9 @@ uint8_t* KThread::OperandPointer(const Instruction& in, int index, uint32_t size
 struct OperandBases {
     explicit OperandBases(KThread& t) : thread(t)
     {
-        for (int mode = 0; mode <= kModeTop; ++mode) SetNear(mode, ScriptArena::kScratch);
-        const KProgram& program = KProgram::Get();
-        if (program.ConstantPool()) SetNear(kModeImmediate, program.ConstantPool());
+        // The other near bases are set below, or cleared to the scratch block.
+        ScriptAddress pool = KProgram::Get().ConstantPool();
+        SetNear(kModeImmediate, pool ? pool : ScriptArena::kScratch);
         global = GetGlobalScriptObject();
         if (global && global->Data()) SetBlock(kModeGlobal, global->Data(), BlockBytes(global));
         else ClearWindow(kModeGlobal);
@@ -196,7 +197,7 @@ struct OperandBases {
     }
 
     // The top moved by delta bytes inside its chunk.
-    void MoveTop(int32_t delta)
+    [[gnu::always_inline]] void MoveTop(int32_t delta)
     {
         near[kModeTop] += delta;
         nearArena[kModeTop] += uint32_t(delta);
@@ -205,7 +206,7 @@ struct OperandBases {
 
     // A call's frame opened at the top of the top chunk: the frame takes the top's window and the
     // top moves past the frame.
-    void EnterFrame(uint32_t frameSize)
+    [[gnu::always_inline]] void EnterFrame(uint32_t frameSize)
     {
         host[kModeFrameFar] = host[kModeTopFar];
         adjusts[kModeFrameFar] = adjusts[kModeTopFar];
@@ -216,15 +217,20 @@ struct OperandBases {
     }
     // A return inside the top chunk: the top went down by popped bytes and the caller's frame
     // starts callerBelow bytes under it, in this chunk or a lower one.
-    void LeaveFrame(uint32_t popped, uint32_t callerBelow)
+    [[gnu::always_inline]] void LeaveFrame(uint32_t popped, uint32_t callerBelow)
     {
         MoveTop(-int32_t(popped));
         uint32_t topAdjust = adjusts[kModeTopFar];
-        if (callerBelow > topAdjust) {
+        if (callerBelow > topAdjust) [[unlikely]] {
             RefreshStack();
             return;
         }
-        SetWindow(kModeFrame, nearArena[kModeTop] - topAdjust, uint32_t(limit[kModeTopFar]), topAdjust - callerBelow);
+        // The caller's frame shares the top's chunk, so its window is the top's.
+        host[kModeFrameFar] = host[kModeTopFar];
+        adjusts[kModeFrameFar] = topAdjust - callerBelow;
+        limit[kModeFrameFar] = limit[kModeTopFar];
+        near[kModeFrame] = near[kModeTop] - callerBelow;
+        nearArena[kModeFrame] = nearArena[kModeTop] - callerBelow;
     }
 
     // After anything that may move the frame base or change the stack's chunks.
@@ -248,6 +254,16 @@ struct OperandBases {
             SetWindow(kModeFrame, address, length, thread.frameBase - start);
         else
             ClearWindow(kModeFrame);
+    }
+
+    // True when the frame base lies in the top chunk with at least a frame header under the
+    // top (near[kModeFrame] is then the header), with its offset and the top's in the chunk.
+    [[gnu::always_inline]] bool FrameInTop(uint32_t& frameAt, uint32_t& topAt) const
+    {
+        frameAt = adjusts[kModeFrameFar];
+        topAt = adjusts[kModeTopFar];
+        // Cleared windows have no chunk and offsets 0, so they fail the second test.
+        return host[kModeFrameFar] == host[kModeTopFar] && int64_t(topAt) - frameAt >= kFrameHeaderSize;
     }
 
     // The offset inside a far window, or UINT32_MAX when [offset, +size) is not inside it.
@@ -280,7 +296,9 @@ struct OperandBases {
             // Near below or above, in one comparison.
             if (in.value[index] + ScriptArena::kBelowReach < ScriptArena::kNearReach + ScriptArena::kBelowReach) {
                 memcpy(&target, near[direct] + int32_t(in.value[index]), 4);
-                return ScriptArena::At(target, size);
+                if (ScriptArena::IsValid(target, size)) [[likely]]
+                    return ScriptArena::TrustedAt(target);
+                ScriptArena::ThrowBadAddress(target);
             }
             uint32_t offset = Offset(uint8_t(direct + kFarModes), in.value[index], 4);
             if (offset != UINT32_MAX) {
@@ -401,7 +419,9 @@ void Cross(uint8_t* dest, const uint8_t* pa, const uint8_t* pb)
 // The jump by operand k of the instruction at ip. The loader bounded the operands of the code
 // an immediate jump reaches; a computed one must stay among them.
 #define JUMP_BY(k)                                                                                \
-    {                                                                                             \
+    if (ip->mode[k] == kModeImmediate) {                                                          \
+        ip += int32_t(ip->value[kJumpOffset]);                                                    \
+    } else {                                                                                      \
         int64_t target_ = int64_t(ip - code) + INT(k);                                            \
         if (uint64_t(target_) >= codeCount) throw ScriptException("Jump outside the code");       \
         if (ip->mode[k] != kModeImmediate && groups[target_] != groups[ip - code])                \
@@ -483,6 +503,9 @@ void KThread::RunVM(bool nested)
         uint32_t& runs;
     } activeRun(activeRuns);
     const Instruction* ip = pc;
+    // A run's stack stays the same throughout: an indirect call on this object from inside it
+    // sets another and restores this one before it returns.
+    VMStack* const stack = currentStack;
     OperandBases bases(*this);
     // The global object lives as long as the program, which a run cannot unload.
     KThread* const global = bases.global;
@@ -496,6 +519,7 @@ void KThread::RunVM(bool nested)
 #define KS_SPECIAL_LABEL(name, form, m0, m1, m2, ...) &&L_##name##form,
         KS_SPECIALISED(KS_SPECIAL_LABEL)
 #undef KS_SPECIAL_LABEL
+            &&L_ReserveCount, &&L_CommitCallGlobal, &&L_CommitCallOwn, &&L_ReturnCount,
     };
     static_assert(sizeof kJumpTable / sizeof kJumpTable[0] == kInternalOpcodeCount);
 #endif
@@ -660,9 +684,19 @@ void KThread::RunVM(bool nested)
                 }
 
                 // Stack
-                STACK_CASE(Reserve, currentStack->Reserve(uint32_t(n)), 0)
-                STACK_CASE(Commit, currentStack->Commit(uint32_t(n)), n)
-                STACK_CASE(Pop, currentStack->Pop(uint32_t(n)), -n)
+                STACK_CASE(Reserve, stack->Reserve(uint32_t(n)), 0)
+                vmcase(Commit)
+                plainCommit:
+                {
+                    int32_t n = INT(0);
+                    if (n < 0) throw ScriptException("Negative stack size");
+                    int32_t chunks = stack->ChunkCount();
+                    stack->Commit(uint32_t(n));
+                    if (stack->ChunkCount() != chunks) bases.RefreshStack();
+                    else bases.MoveTop(n);
+                    NEXT
+                }
+                STACK_CASE(Pop, stack->Pop(uint32_t(n)), -n)
                 vmcase(AddressOf)
                 {
                     SET_INT(int32_t(bases.Address(*ip, 1, 0)));
@@ -704,7 +738,7 @@ void KThread::RunVM(bool nested)
                 // Jumps
                 vmcase(Jump)
                 {
-                    JUMP_BY(0);
+                    JUMP_BY(0)
                     vmbreak;
                 }
                 vmcase(JumpIf) vmcase(JumpIfNot)
@@ -724,10 +758,10 @@ void KThread::RunVM(bool nested)
                     // A slot the class leaves empty has no frame.
                     if (!f || f->frameSize < kFrameHeaderSize) throw ScriptException("Call of an undefined function");
                     pc = ip;
-                    int32_t chunks = currentStack->ChunkCount();
+                    int32_t chunks = stack->ChunkCount();
                     PushFrame(*f, 0);
                     if (nested) ++nestedCalls;
-                    if (currentStack->ChunkCount() == chunks) bases.EnterFrame(f->frameSize);
+                    if (stack->ChunkCount() == chunks) bases.EnterFrame(f->frameSize);
                     else bases.RefreshStack();
                     ip = pc;
                     vmbreak;
@@ -736,7 +770,7 @@ void KThread::RunVM(bool nested)
                 {
                     uint32_t index = uint32_t(INT(0));
                     uint32_t callerBase = frameBase;
-                    frameBase = currentStack->Total();
+                    frameBase = stack->Total();
                     pc = ip;
                     int popped;
                     try {
@@ -752,7 +786,7 @@ void KThread::RunVM(bool nested)
                     }
                     frameBase = callerBase;
                     if (popped < 0) throw ScriptException("Native returned a negative size");
-                    currentStack->Pop(uint32_t(popped));
+                    stack->Pop(uint32_t(popped));
                     bases.RefreshStack();
                     if (dead || faulted) {
                         pc = pc ? pc + 1 : nullptr;
@@ -788,24 +822,94 @@ void KThread::RunVM(bool nested)
                     ip = pc;
                     NEXT
                 }
+                vmcase(ReserveCount)
+                {
+                    if (!stack->ReserveInTop(ip->value[1])) {
+                        stack->Reserve(ip->value[1]);
+                        bases.RefreshStack();
+                    }
+                    NEXT
+                }
+                vmcase(CommitCallGlobal) vmcase(CommitCallOwn)
+                {
+                    // The arguments committed and the callee's frame pushed above them in one
+                    // step when the top chunk holds both; anything else is the plain commit, and
+                    // the call instruction after it does the rest.
+                    uint32_t n = ip->value[1];
+                    KThread* table = ip->op == kOpCommitCallOwn ? this : global;
+                    const KFunction* f = table ? table->Function(ip->value[2]) : nullptr;
+                    if (!f || f->frameSize < kFrameHeaderSize || callDepth >= kMaxCallDepth) goto plainCommit;
+                    uint32_t base = stack->Total() + n;
+                    uint8_t* frame = stack->CommitFrame(n, f->frameSize, kFrameHeaderSize);
+                    if (!frame) goto plainCommit;
+                    // The return goes on after the call instruction.
+                    const uint32_t saved[2] = {uint32_t(ip + 1 - code) + 1, frameBase};
+                    memcpy(frame, saved, sizeof saved);
+                    ++callDepth;
+                    frameBase = base;
+                    if (nested) ++nestedCalls;
+                    bases.MoveTop(int32_t(n));
+                    bases.EnterFrame(f->frameSize);
+                    ip = code + f->entry;
+                    vmbreak;
+                }
+                vmcase(ReturnCount)
+                {
+                    // A frame in the top chunk above its arguments, returning to a call
+                    // instruction of this run: popped in the chunk. Anything else takes the plain
+                    // return, which checks and reports it.
+                    uint32_t argBytes = ip->value[1], frameAt, topAt;
+                    if (!bases.FrameInTop(frameAt, topAt) || callDepth == 0 || frameAt < argBytes) goto plainReturn;
+                    uint32_t saved[2];
+                    memcpy(saved, bases.near[kModeFrame], sizeof saved);
+                    bool hostsCall = nested && nestedCalls == 0;
+                    if (!hostsCall && frameAt > argBytes) {
+                        // Flags in the counter's word send it the plain way too.
+                        uint32_t call = saved[0] - 1;
+                        if (call >= codeCount || saved[1] > frameBase - argBytes ||
+                            uint8_t(code[call].op - kOpCallGlobal) > kOpCallNative - kOpCallGlobal)
+                            goto plainReturn;
+                        uint32_t popped = topAt - frameAt + argBytes;
+                        stack->PopInTop(popped);
+                        --callDepth;
+                        frameBase = saved[1];
+                        bases.LeaveFrame(popped, stack->Total() - frameBase);
+                        if (nested) --nestedCalls;
+                        ip = code + call + 1;
+                        vmbreak;
+                    }
+                    // The host's own call of this run: back to it, the object's code left exactly
+                    // where it was interrupted (or idle). The bottom chunk stays when the stack
+                    // empties; any other must keep bytes.
+                    uint32_t resume = saved[0] & kFramePcMask;
+                    if (!hostsCall || (frameAt == argBytes && stack->ChunkCount() != 1) ||
+                        resume > codeCount || saved[1] > frameBase - argBytes)
+                        goto plainReturn;
+                    stack->PopInTop(topAt - frameAt + argBytes);
+                    --callDepth;
+                    frameBase = saved[1];
+                    pc = resume ? code + (resume - 1) : nullptr;
+                    return;
+                }
                 vmcase(Return)
+                plainReturn:
                 {
                     int32_t argBytes = INT(0);
                     if (argBytes < 0) throw ScriptException("Negative argument size");
                     if (callDepth == 0) {
-                        currentStack->Pop(currentStack->Total());
+                        stack->Pop(stack->Total());
                         pc = nullptr;
                         return;
                     }
-                    int32_t chunks = currentStack->ChunkCount();
-                    uint32_t top = currentStack->Total();
+                    int32_t chunks = stack->ChunkCount();
+                    uint32_t top = stack->Total();
                     uint32_t kind = Return(uint32_t(argBytes));
                     if (!pc || (kind & kFrameReturnsToHost)) return;
                     // The host's own call of this run: back to it, the object's code left exactly
                     // where it was interrupted.
                     if (nested && nestedCalls == 0) return;
-                    if (currentStack->ChunkCount() == chunks)
-                        bases.LeaveFrame(top - currentStack->Total(), currentStack->Total() - frameBase);
+                    if (stack->ChunkCount() == chunks)
+                        bases.LeaveFrame(top - stack->Total(), stack->Total() - frameBase);
                     else
                         bases.RefreshStack();
                     ip = pc;

@@ -40,4 +40,6 @@ public:
     virtual void StateChanged(int state) = 0;
     // The size of a fly text in the fly-text font: width, and the font's line height.
     virtual void MeasureFlyText(const KEngine::KUString& text, float& width, float& height) = 0;
+    // A tutorial tip the player may see once per profile; boards without tutorials ignore it.
+    virtual void OfferTutorialTip(int /*tip*/) {}
 };

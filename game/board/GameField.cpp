@@ -35,6 +35,7 @@ void GameField::Unload()
 {
     Clear();
     events.clear();
+    eventsAfterFrameEvent = 0;
     figures.clear();
     goalTilesTotal = 0;
     goalTilesLeft = 0;
@@ -55,6 +56,8 @@ void GameField::Clear()
     for (BoardEffectRef& effect : effects)
         if (BoardEffect* live = effect.Live()) live->Stop();
     effects.clear();
+    explosions.clear();
+    ForgetRunesAndHint();
     cells.clear();
     mapCells.clear();
     playableCells.clear();
@@ -62,6 +65,7 @@ void GameField::Clear()
     rowRunStarts.clear();
     columnRunStarts.clear();
     kindGrid.clear();
+    partGrid.clear();
     groups.clear();
     matchedCells.clear();
     moves.clear();
@@ -94,6 +98,7 @@ void GameField::Setup(MapData&& map)
     for (int i = 0; i < kSchedulerSplash; ++i) schedulers[i].Init(headerValues[i]);
 
     BuildCells();
+    shine.Size(columns + rows - 1);
     width = columns * kCellSize;
     height = rows * kCellSize;
     left = centreX - width / 2;
@@ -113,6 +118,7 @@ void GameField::Setup(MapData&& map)
         spawnLines[size_t(column)] = {y, y};
     }
     kindGrid.assign(count, kPieceEmpty);
+    partGrid.assign(count, 0);
     matchedCells.reserve(count);
     groups.reserve(count);
     matchedFlags.assign(count, 0);
@@ -187,6 +193,22 @@ void GameField::MoveCells(int dx, int dy)
         cell.x += dx;
         cell.y += dy;
     }
+}
+
+// Every deal starts without a rune in use, a selection or a hint.
+void GameField::ForgetRunesAndHint()
+{
+    swapSelection = -1;
+    swapsMade = 0;
+    runeUsed = false;
+    runePreview.clear();
+    runePreviewCell = -1;
+    hint = kNoMove;
+    hintShown = false;
+    forcedHint = false;
+    hintFromBlocked = false;
+    idleTimer = 0.0f;
+    noMovesReported = false;
 }
 
 // [SECTION] Cell operations
@@ -281,8 +303,12 @@ void GameField::Update(float dt)
     }
     left = newLeft;
     top = newTop;
+    forcedHint = false;
 
     switch (state) {
+    case kBoardNormal:
+        IdleStep(dt);
+        break;
     case kBoardDrag:
         DragTick(dt);
         break;
@@ -298,7 +324,7 @@ void GameField::Update(float dt)
         }
         break;
     case kBoardDelete:
-        if (!DeletePhase()) {
+        if (!DeletePhase(dt)) {
             if (DropAndRefill()) SetState(kBoardDrop);
             else EndTurn();
         }
@@ -311,6 +337,9 @@ void GameField::Update(float dt)
             if (rules.autoplay) StartBoard();
             else SetState(kBoardComplete);
         }
+        break;
+    case kBoardRuneTurn:
+        RuneTurnStep();
         break;
     default:
         break;
@@ -325,32 +354,8 @@ void GameField::Update(float dt)
 
     std::erase_if(effects, [](const BoardEffectRef& effect) { return !effect.Live() || !effect.Live()->IsRunning(); });
     AdvanceFlyTexts(dt);
-}
-
-void GameField::EndTurn()
-{
-    cascade = 0;
-    SetState(kBoardNormal);
-}
-
-void GameField::AppendFrameEvents(float dt)
-{
-    BoardEvent event;
-    event.score = frame.score;
-    const bool drains = state != kBoardDelete && state != kBoardDrop && goalTilesLeft > 0 && !waitingForFirstMove;
-    // A map's level time of 0 (or a broken float) never drains rather than dividing by it.
-    if (drains && levelTime > 0.0f && std::isfinite(levelTime)) event.time = -dt / levelTime;
-    event.energy = frame.energy;
-    if (goalTilesTotal > 0) event.goalProgress = float(frame.goalTilesCleared) / float(goalTilesTotal);
-    std::copy(std::begin(frame.destroyed), std::end(frame.destroyed), event.destroyed);
-    events.push_back(event);
-    for (const FieldCell* coin : frame.coins) {
-        BoardEvent coinEvent;
-        coinEvent.coin = 1;
-        coinEvent.coinX = coin->x + kHalfCell;
-        coinEvent.coinY = coin->y + kHalfCell;
-        events.push_back(coinEvent);
-    }
+    shine.Advance(dt);
+    runePreviewPulse = runePreview.empty() ? 0.0f : runePreviewPulse + dt;
 }
 
 // [SECTION] Cell animation
@@ -440,6 +445,8 @@ void GameField::StepCell(FieldCell& cell, float dt)
     default:
         break;
     }
-    KEngine::CycleTimer::Advance(cell.piece.spriteTimer, dt, services.AnimationSpeed(cell.piece.type));
-    KEngine::CycleTimer::Advance(cell.hoverPulse, dt, 1.0f);
+    // Most pieces rest with stopped timers: no speed to ask for.
+    if (!(cell.piece.spriteTimer.flags & KEngine::kTimerStopped))
+        KEngine::CycleTimer::Advance(cell.piece.spriteTimer, dt, services.AnimationSpeed(cell.piece.type));
+    if (!(cell.hoverPulse.flags & KEngine::kTimerStopped)) KEngine::CycleTimer::Advance(cell.hoverPulse, dt, 1.0f);
 }

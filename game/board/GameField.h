@@ -13,9 +13,11 @@
 #include "engine/platform/KRenderer2D.h"
 #include "game/board/BoardEvent.h"
 #include "game/board/BoardServices.h"
+#include "game/board/Explosion.h"
 #include "game/board/FieldCell.h"
 #include "game/board/LevelRules.h"
 #include "game/board/MapFile.h"
+#include "game/board/ShineWave.h"
 #include "game/board/SpawnScheduler.h"
 
 // The piece now at the source, moved along its ring to the target, makes a match.
@@ -25,6 +27,17 @@ struct BoardMove {
     int32_t sourceRow;
     int32_t targetRow;
     bool operator==(const BoardMove&) const = default;
+};
+
+constexpr BoardMove kNoMove{-1, -1, -1, -1};
+
+enum Rune : int32_t {
+    kRuneSwap = 0,
+    kRuneBlast = 1,
+    kRuneStones = 2,
+    kRuneDestroy = 3,
+    kRuneColour = 4,
+    kRuneCount = 5,
 };
 
 // A yell or score rising over the board; Update advances it.
@@ -80,6 +93,21 @@ public:
     static constexpr float kFlyTextRise = 50.0f;  // px/s
     static constexpr int kCascadeCap = 100;
     static constexpr int32_t kScoreCap = 2147483647;
+    static constexpr float kMegaDelay = 0.1f;
+    static constexpr float kSweepDelay = 0.05f;  // per cell of a Super bomb's sweep
+    static constexpr float kSplashDelay = 0.01f;
+    static constexpr float kShuffleDelay = 0.5f;
+    static constexpr int kSplashTargets = 4;
+    static constexpr int kShuffleReach = 2;
+    static constexpr float kHintDelay = 5.0f;
+    static constexpr float kAutoplayPressDelay = 1.0f;
+    static constexpr float kCursorSpeed = 300.0f;  // px/s
+    static constexpr float kShineSpeed = 12.0f;    // diagonals per second
+    static constexpr float kShineFirstDelay = 1.0f;
+    static constexpr float kShineDelayScale = 4.0f;
+    static constexpr int kSwapRuneTip = 28;
+    // Undrained events past this many: the per-frame ones are summed into the newest.
+    static constexpr size_t kEventBacklog = 4096;
 
     // Shared by all boards; tests put them back between cases.
     static AutoplayCursor autoplayCursor;
@@ -105,14 +133,23 @@ public:
     // way, 2 to 4 cells (preferred), or any other.
     void ClassifyMoves();
     void AddFigures(const std::vector<MapFigure>& levelFigures);
+    // The hint from the first non-empty list of preferred, other and blocked moves; false, the
+    // hint unchanged, when all three are empty.
+    bool PickHint();
 
     // [SECTION] Input
-    // Hover pulses; the rune preview comes with the runes (armedRune -1: none).
+    // Hover pulses, or the preview of the armed rune (armedRune -1: none).
     void OnMouseMove(int x, int y, int armedRune);
     // x, y: the press point; dx, dy: the first motion. True when a drag started.
     bool OnMouseDown(int x, int y, int dx, int dy);
     void OnMouseDrag(int dx, int dy);
     void OnMouseUp();
+    // A click on a bomb in the normal state detonates it.
+    void OnBonusClick(int x, int y);
+    // rune: a Rune. True when the rune is spent.
+    bool UseRune(int rune, int x, int y);
+    // Drops the swap selection and the preview; spent when a partly used swap rune was consumed.
+    void CancelSelection(bool& spent);
     // The release of an autoplay board: it plays move by snapping it home at 100 px/s with the cursor following.
     void StartAutomaticMove(const BoardMove& move);
 
@@ -133,11 +170,19 @@ public:
     void SetState(int newState);
     bool AllCellsIdle() const;
 
+    // Level 3 to 4 and 0 to 1 show themselves (true); a full freeze clears a block tile at once.
+    bool FreezeOneLevel(int cell);
+    void Unfreeze(int cell);
+
     // Gravity, then new pieces; true when any piece was created.
     bool DropAndRefill();
     // Lines of three or more equal jewels seed groups of their 4-connected regions; the groups
     // and matched cells stay for the caller.
     bool MatchSearch();
+    // The match search after the rings moved on a board that held no line: only the moved lines
+    // and the crossing ones are tested. Outside these rings and the last search's groups the kind
+    // grid must hold the board's kinds.
+    bool MovedLinesMatch(const std::vector<int32_t>& rings, bool horizontal);
 
     // The first cells of every ring that moves with the ring through cell: a big jewel drags its
     // second row (or column) along.
@@ -200,6 +245,7 @@ public:
     std::vector<BoardMove> otherMoves;
     std::vector<BoardMove> blockedMoves;
     std::vector<BoardEffectRef> effects;
+    ExplosionQueue explosions;
     BoardEventQueue events;
     bool redeal = false;
     bool graphicsAcquired = false;
@@ -224,6 +270,24 @@ public:
     std::vector<int32_t> movingRings;
     int32_t hoverCell = -1;
 
+    // Runes.
+    int32_t swapSelection = -1;
+    int32_t swapsMade = 0;
+    bool runeUsed = false;
+    std::vector<int32_t> runePreview;
+    float runePreviewPulse = 0.0f;
+    int32_t runePreviewCell = -1;  // the cell the preview was built for
+
+    // Turn end and hints.
+    BoardMove hint = kNoMove;
+    bool hintShown = false;
+    bool forcedHint = false;  // set by the owner, drawn for one frame
+    bool hintFromBlocked = false;
+    bool noMovesReported = false;
+    float idleTimer = 0.0f;
+    float shineTimer = kShineFirstDelay;
+    ShineWave shine;
+
     // Resolve.
     KEngine::KUString comboYell;
     KEngine::KUString wowYell;
@@ -243,6 +307,7 @@ private:
     };
 
     void Clear();
+    void ForgetRunesAndHint();
     void Setup(MapData&& map);
     void BuildCells();
     void MoveCells(int dx, int dy);
@@ -261,8 +326,16 @@ private:
     bool SearchMoves(bool firstOnly);
     bool FindRingMoves(int runStart, bool horizontal, bool firstOnly, bool incremental);
     bool LineAt(int first, int stride, bool fourthInside) const;
-    bool MovedLinesMatch(const std::vector<int32_t>& rings, bool horizontal);
+    bool TestMovedLines(const std::vector<int32_t>& rings, bool horizontal);
+    bool FindRotatedLineMoves(int runStart, bool horizontal, bool firstOnly, int forwardSteps, int backwardSteps);
     void SyncKinds(const std::vector<int32_t>& rings, bool horizontal);
+    void RestoreMatchedKinds();
+    // Rotations the rings allow before a blocker holds them, each way.
+    struct RingReach {
+        int32_t forward;
+        int32_t backward;
+    };
+    RingReach MovingRingsReach(const std::vector<int32_t>& rings, bool horizontal) const;
     void SetUpAxis();
     void Release();
     int RotationStep();
@@ -279,7 +352,25 @@ private:
     };
     GroupCentre FindGroupCentre(const MatchGroup& group) const;
     void CheckFigures();
-    bool DeletePhase();
+    bool DeletePhase(float dt);
+    void Detonate(int cell);
+    void ProcessExplosions(float dt);
+    void ShuffleArea(int column, int row);
+    void LandSplash(int x, int y);
+    bool CreateNewBombs();
+    void FreezeCounted(int cell);
+    void GrowFreezes();
+    void PlaceStonesAndFreezes();
+    void RandomOrder(std::vector<int32_t>& list) const;
+    void BlastCells(int x, int y, int level, std::vector<int32_t>& hit) const;
+    void BuildRunePreview(int x, int y, int rune);
+    void RuneTurnStep();
+    void ReportSpecialItems();
+    void StartFinale();
+    void IdleStep(float dt);
+    void AppendEvent(const BoardEvent& event);
+    void EffectAt(const char* name, float x, float y);
+    void AttachEffect(int cell, const char* name);
     void LoadYells();
     void AdvanceFlyTexts(float dt);
     void StepCell(FieldCell& cell, float dt);
@@ -294,7 +385,17 @@ private:
 
     BoardServices& services;
     FrameCounters frame;
+    BoardEventQueue::iterator lastFrameEvent;
+    size_t eventsAfterFrameEvent = 0;  // appended after it; the owner drains from the front
     std::vector<int32_t> floodStack;  // pairs {cell, next direction}
     std::vector<uint8_t> matchedFlags;
     std::vector<int32_t> ringScratch;
+    // The move search rotates kinds and big-jewel flags, not pieces: the rings' cells in ring
+    // order and what they held before.
+    std::vector<uint8_t> partGrid;
+    std::vector<int32_t> searchRings;
+    std::vector<int32_t> searchRingCells;
+    std::vector<int32_t> searchRingEnds;  // where each ring's cells end in searchRingCells
+    std::vector<int32_t> searchRingKinds;
+    std::vector<uint8_t> searchRingParts;
 };

@@ -28,6 +28,8 @@ void GameField::StartBoard()
 
     redeal = false;
     cascade = 0;
+    explosions.clear();
+    ForgetRunesAndHint();
     waitingForFirstMove = true;
     SetState(kBoardDrop);
     if (!shuffle || rules.autoplay) goalTilesLeft = goalTilesTotal;
@@ -287,11 +289,7 @@ void GameField::HandOutAttributes(const std::vector<int32_t>& filled)
     for (int32_t cell : filled)
         if (cells[size_t(cell)].piece.quarter == kQuarterNone) targets.push_back(cell);
     const size_t count = targets.size();
-    for (size_t i = 0; i < count; ++i) {
-        const size_t a = size_t(Rand()) % count;
-        const size_t b = size_t(Rand()) % count;
-        std::swap(targets[a], targets[b]);
-    }
+    RandomOrder(targets);
 
     if (int64_t(count) < total) {
         std::stable_sort(std::begin(shares), std::end(shares), [](const Share& a, const Share& b) { return a.count > b.count; });

@@ -18,7 +18,11 @@ void GameField::ResetSharedDragState()
 
 void GameField::OnMouseMove(int x, int y, int armedRune)
 {
-    if (state != kBoardNormal || rules.autoplay || armedRune >= 0) return;
+    if (armedRune >= 0) {
+        BuildRunePreview(x, y, armedRune);
+        return;
+    }
+    if (state != kBoardNormal || rules.autoplay) return;
     const int cell = CellAt(x, y);
     if (cell == hoverCell) return;
     // A big jewel pulses as a whole.

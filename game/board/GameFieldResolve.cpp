@@ -192,7 +192,7 @@ bool GameField::ResolveStep()
     if (total > 0) {
         BoardEvent event;
         event.score = ToScore(total);
-        events.push_back(event);
+        AppendEvent(event);
     }
     if (bombMove) {
         if (bombCell >= 0) MarkForDeletion(bombCell, 0);
@@ -233,7 +233,7 @@ void GameField::CheckFigures()
             if (sizes[g].first == figure.width && sizes[g].second == figure.height && bitmaps[g] == figure.bitmap) {
                 BoardEvent event;
                 event.figure = figure.id;
-                events.push_back(event);
+                AppendEvent(event);
                 break;
             }
 }
@@ -261,11 +261,9 @@ void GameField::ExplodeCell(FieldCell& cell)
     Piece& piece = cell.piece;
     const float x = float(cell.x + kHalfCell);
     const float y = float(cell.y + kHalfCell);
-    auto effectAt = [this](const char* name, float ex, float ey) {
-        if (BoardEffectRef effect = services.SpawnEffect(name, ex, ey)) effects.push_back(std::move(effect));
-    };
-    if (const char* name = ExplosionEffect(piece.type, cell.deletionCause, rules.autoplay)) effectAt(name, x, y);
-    if (piece.frozen >= 1) effectAt("fxFreezeExpl", x, y);
+    if (const char* name = ExplosionEffect(piece.type, cell.deletionCause, rules.autoplay)) EffectAt(name, x, y);
+    if (piece.frozen >= 1) EffectAt("fxFreezeExpl", x, y);
+    if (IsBomb(piece.type)) Detonate(int(&cell - cells.data()));
     if (IsJewel(piece.type)) {
         ++frame.destroyed[piece.type];
         frame.energy += 1.0f;
@@ -280,11 +278,11 @@ void GameField::ExplodeCell(FieldCell& cell)
         static constexpr int kColourTileKind[3] = {5, 1, 4};  // tiles 4, 5, 6
         const float cornerX = float(cell.x), cornerY = float(cell.y);
         if (cell.tile <= 3) {
-            effectAt("fxGreyStoneBlockCrack", cornerX, cornerY);
+            EffectAt("fxGreyStoneBlockCrack", cornerX, cornerY);
             --cell.tile;
         } else if (piece.type == kColourTileKind[cell.tile - 4]) {
             cell.tile = kTilePlain;
-            effectAt("fxGreyStoneBlockCrack", cornerX, cornerY);
+            EffectAt("fxGreyStoneBlockCrack", cornerX, cornerY);
             services.PlaySound("SecGoalComplete2");
         }
         if (cell.tile == kTilePlain) ++frame.goalTilesCleared;
@@ -294,10 +292,14 @@ void GameField::ExplodeCell(FieldCell& cell)
 
 // [SECTION] Delete phase
 
-// Bomb blasts, new bombs and freezes join here with the bombs.
-bool GameField::DeletePhase()
+bool GameField::DeletePhase(float dt)
 {
-    if (!AllCellsIdle()) return true;
+    ProcessExplosions(dt);
+    if (!explosions.empty() || !AllCellsIdle()) return true;
+    const bool bigBomb = !rules.autoplay && CreateNewBombs();
     groups.clear();
+    if (bigBomb) return true;
+    GrowFreezes();
+    PlaceStonesAndFreezes();
     return false;
 }

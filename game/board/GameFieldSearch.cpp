@@ -1,14 +1,29 @@
 // The match search, the rings that move together, and the search for moves over every rotation.
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 
 #include "game/board/GameField.h"
 
 // [SECTION] Match search
 
+// A run across a big jewel (its middle and another cell are parts) needs a fourth jewel.
+inline bool GameField::LineAt(int first, int stride, bool fourthInside) const
+{
+    const int kind = kindGrid[size_t(first)];
+    if (!IsJewel(kind) || kindGrid[size_t(first + stride)] != kind || kindGrid[size_t(first + 2 * stride)] != kind) return false;
+    if (partGrid[size_t(first + stride)] && (partGrid[size_t(first)] || partGrid[size_t(first + 2 * stride)]))
+        return fourthInside && kindGrid[size_t(first + 3 * stride)] == kind;
+    return true;
+}
+
 bool GameField::MatchSearch()
 {
     const size_t count = cells.size();
-    for (size_t i = 0; i < count; ++i) kindGrid[i] = cells[i].piece.type;
+    for (size_t i = 0; i < count; ++i) {
+        kindGrid[i] = cells[i].piece.type;
+        partGrid[i] = cells[i].piece.quarter != kQuarterNone;
+    }
     groups.clear();
     matchedCells.clear();
 
@@ -25,23 +40,19 @@ bool GameField::MatchSearch()
     return !groups.empty();
 }
 
-// A run across a big jewel (its middle and another cell are parts) needs a fourth jewel.
-bool GameField::LineAt(int first, int stride, bool fourthInside) const
-{
-    const int kind = kindGrid[size_t(first)];
-    if (!IsJewel(kind) || kindGrid[size_t(first + stride)] != kind || kindGrid[size_t(first + 2 * stride)] != kind) return false;
-    auto part = [this](int cell) { return cells[size_t(cell)].piece.quarter != kQuarterNone; };
-    if (part(first + stride) && (part(first) || part(first + 2 * stride)))
-        return fourthInside && kindGrid[size_t(first + 3 * stride)] == kind;
-    return true;
-}
-
 // After a rotation of a board that held no line, a line needs a moved cell among its three or as
 // its fourth: only the moved lines and the crossing ones up to three cells away are tested. The
 // groups found are whole regions, so the matched cells are the full search's, in another order.
 bool GameField::MovedLinesMatch(const std::vector<int32_t>& rings, bool horizontal)
 {
     SyncKinds(rings, horizontal);
+    return TestMovedLines(rings, horizontal);
+}
+
+// Over the kind grid as it stands. A crossing line through a moved cell needs a neighbour of its
+// kind across the ring, even when the cell is only the fourth of a run over a big jewel.
+bool GameField::TestMovedLines(const std::vector<int32_t>& rings, bool horizontal)
+{
     groups.clear();
     matchedCells.clear();
     const int along = horizontal ? 1 : columns;
@@ -57,10 +68,15 @@ bool GameField::MovedLinesMatch(const std::vector<int32_t>& rings, bool horizont
         }
         int at = start;
         do {
-            const int position = horizontal ? at % columns : at / columns;
-            for (int i = std::max(0, line - 3); i <= std::min(line, crossLength - 3); ++i) {
-                const int first = position * along + i * across;
-                if (LineAt(first, across, i + 3 < crossLength)) StartGroup(first);
+            const int kind = kindGrid[size_t(at)];
+            const bool candidate = IsJewel(kind) && ((line >= 1 && kindGrid[size_t(at - across)] == kind) ||
+                                                     (line + 1 < crossLength && kindGrid[size_t(at + across)] == kind));
+            if (candidate) {
+                const int position = horizontal ? cells[size_t(at)].column : cells[size_t(at)].row;
+                for (int i = std::max(0, line - 3); i <= std::min(line, crossLength - 3); ++i) {
+                    const int first = position * along + i * across;
+                    if (LineAt(first, across, i + 3 < crossLength)) StartGroup(first);
+                }
             }
             at = horizontal ? cells[size_t(at)].right : cells[size_t(at)].down;
         } while (at != start);
@@ -71,14 +87,20 @@ bool GameField::MovedLinesMatch(const std::vector<int32_t>& rings, bool horizont
 // The kinds of the rings' cells, and of the cells the last fill took, from the pieces again.
 void GameField::SyncKinds(const std::vector<int32_t>& rings, bool horizontal)
 {
-    for (int32_t cell : matchedCells) kindGrid[size_t(cell)] = cells[size_t(cell)].piece.type;
+    RestoreMatchedKinds();
     for (int32_t start : rings) {
         int at = start;
         do {
             kindGrid[size_t(at)] = cells[size_t(at)].piece.type;
+            partGrid[size_t(at)] = cells[size_t(at)].piece.quarter != kQuarterNone;
             at = horizontal ? cells[size_t(at)].right : cells[size_t(at)].down;
         } while (at != start);
     }
+}
+
+void GameField::RestoreMatchedKinds()
+{
+    for (int32_t cell : matchedCells) kindGrid[size_t(cell)] = cells[size_t(cell)].piece.type;
 }
 
 // Depth first over grid neighbours (never ring links), right, left, down, up: the order a
@@ -104,8 +126,12 @@ void GameField::StartGroup(int seed)
             continue;
         }
         floodStack[top - 1] = direction + 1;
-        const int next = Neighbour(cell, kDirections[direction][0], kDirections[direction][1]);
-        if (next >= 0 && kindGrid[size_t(next)] == kind) visit(next);
+        const FieldCell& at = cells[size_t(cell)];
+        const int column = at.column + kDirections[direction][0];
+        const int row = at.row + kDirections[direction][1];
+        if (column < 0 || column >= columns || row < 0 || row >= rows) continue;
+        const int next = row * columns + column;
+        if (kindGrid[size_t(next)] == kind) visit(next);
     }
     groups.push_back({int32_t(matchedCells.size()) - first, first});
 }
@@ -179,6 +205,27 @@ int GameField::BlockingCell(const std::vector<int32_t>& rings, bool horizontal, 
     return -1;
 }
 
+// A piece that stops a ring one way holds it after as many rotations as it has cells to go to
+// that end; a fully frozen one holds it at once.
+GameField::RingReach GameField::MovingRingsReach(const std::vector<int32_t>& rings, bool horizontal) const
+{
+    RingReach reach{INT32_MAX, INT32_MAX};
+    for (int32_t start : rings) {
+        const int length = RingLength(start, horizontal);
+        int at = start;
+        for (int position = 0; position < length; ++position) {
+            const Piece& piece = cells[size_t(at)].piece;
+            if (piece.frozen >= kFullyFrozen) return {0, 0};
+            if (piece.type == kPieceStone || piece.quarter != kQuarterNone) {
+                reach.forward = std::min(reach.forward, length - 1 - position);
+                reach.backward = std::min(reach.backward, position);
+            }
+            at = horizontal ? cells[size_t(at)].right : cells[size_t(at)].down;
+        }
+    }
+    return reach;
+}
+
 // Pieces move one cell along every ring; the cells keep their state and place.
 void GameField::ShiftRings(const std::vector<int32_t>& rings, bool horizontal, bool forward)
 {
@@ -216,26 +263,77 @@ bool GameField::SearchMoves(bool firstOnly)
 // True when the search may stop: a first move was asked for and found.
 bool GameField::FindRingMoves(int runStart, bool horizontal, bool firstOnly, bool incremental)
 {
-    std::vector<int32_t> rings;
-    CollectMovingRings(runStart, horizontal, rings);
+    CollectMovingRings(runStart, horizontal, searchRings);
     const int tries = RingLength(runStart, horizontal) - 1;
+    const RingReach reach = MovingRingsReach(searchRings, horizontal);
+    const int forwardSteps = std::min(tries, reach.forward);
+    const int backwardSteps = std::min(tries - forwardSteps, reach.backward);
+    if (incremental) return FindRotatedLineMoves(runStart, horizontal, firstOnly, forwardSteps, backwardSteps);
     auto done = [&] { return firstOnly && !moves.empty(); };
-    auto match = [&] { return incremental ? MovedLinesMatch(rings, horizontal) : MatchSearch(); };
     int forwardDone = 0;
-    while (!done() && forwardDone < tries && !RingsBlocked(rings, horizontal, true)) {
-        ShiftRings(rings, horizontal, true);
+    while (!done() && forwardDone < forwardSteps) {
+        ShiftRings(searchRings, horizontal, true);
         ++forwardDone;
-        if (match()) RecordMoves(runStart, horizontal, forwardDone, true);
+        if (MatchSearch()) RecordMoves(runStart, horizontal, forwardDone, true);
     }
-    for (int i = 0; i < forwardDone; ++i) ShiftRings(rings, horizontal, false);
+    for (int i = 0; i < forwardDone; ++i) ShiftRings(searchRings, horizontal, false);
     int backwardDone = 0;
-    while (!done() && backwardDone < tries - forwardDone && !RingsBlocked(rings, horizontal, false)) {
-        ShiftRings(rings, horizontal, false);
+    while (!done() && backwardDone < backwardSteps) {
+        ShiftRings(searchRings, horizontal, false);
         ++backwardDone;
-        if (match()) RecordMoves(runStart, horizontal, backwardDone, false);
+        if (MatchSearch()) RecordMoves(runStart, horizontal, backwardDone, false);
     }
-    for (int i = 0; i < backwardDone; ++i) ShiftRings(rings, horizontal, true);
-    if (incremental) SyncKinds(rings, horizontal);
+    for (int i = 0; i < backwardDone; ++i) ShiftRings(searchRings, horizontal, true);
+    return done();
+}
+
+// The pieces stay; each rotation writes the rings' kinds and big-jewel flags where it would take
+// them, and the moved-lines test reads the grid.
+bool GameField::FindRotatedLineMoves(int runStart, bool horizontal, bool firstOnly, int forwardSteps, int backwardSteps)
+{
+    searchRingCells.clear();
+    searchRingEnds.clear();
+    searchRingKinds.clear();
+    searchRingParts.clear();
+    for (int32_t start : searchRings) {
+        int at = start;
+        do {
+            searchRingCells.push_back(at);
+            searchRingKinds.push_back(kindGrid[size_t(at)]);
+            searchRingParts.push_back(partGrid[size_t(at)]);
+            at = horizontal ? cells[size_t(at)].right : cells[size_t(at)].down;
+        } while (at != start);
+        searchRingEnds.push_back(int32_t(searchRingCells.size()));
+    }
+    // steps > 0: right or down.
+    auto rotated = [&](int steps) {
+        RestoreMatchedKinds();
+        int32_t begin = 0;
+        for (int32_t end : searchRingEnds) {
+            const int length = end - begin;
+            int shift = steps % length;
+            if (shift < 0) shift += length;
+            for (int i = 0; i < length; ++i) {
+                int from = i - shift;
+                if (from < 0) from += length;
+                const size_t cell = size_t(searchRingCells[size_t(begin + i)]);
+                kindGrid[cell] = searchRingKinds[size_t(begin + from)];
+                partGrid[cell] = searchRingParts[size_t(begin + from)];
+            }
+            begin = end;
+        }
+        return TestMovedLines(searchRings, horizontal);
+    };
+    auto done = [&] { return firstOnly && !moves.empty(); };
+    for (int steps = 1; steps <= forwardSteps && !done(); ++steps)
+        if (rotated(steps)) RecordMoves(runStart, horizontal, steps, true);
+    for (int steps = 1; steps <= backwardSteps && !done(); ++steps)
+        if (rotated(-steps)) RecordMoves(runStart, horizontal, steps, false);
+    RestoreMatchedKinds();
+    for (size_t i = 0; i < searchRingCells.size(); ++i) {
+        kindGrid[size_t(searchRingCells[i])] = searchRingKinds[i];
+        partGrid[size_t(searchRingCells[i])] = searchRingParts[i];
+    }
     return done();
 }
 
@@ -262,27 +360,29 @@ void GameField::RecordMoves(int runStart, bool horizontal, int steps, bool forwa
     for (int32_t cell : matchedCells) matchedFlags[size_t(cell)] = 0;
 }
 
+// The moves of one ring come together, so the rings' reach is worked out once for them.
 void GameField::ClassifyMoves()
 {
     preferredMoves.clear();
     otherMoves.clear();
     blockedMoves.clear();
-    std::vector<int32_t> rings;
+    int32_t reachStart = -1;
+    bool reachHorizontal = true;
+    RingReach reach{0, 0};
     for (const BoardMove& move : moves) {
         const bool horizontal = move.sourceRow == move.targetRow;
         const int from = horizontal ? move.sourceColumn : move.sourceRow;
         const int to = horizontal ? move.targetColumn : move.targetRow;
-        const bool forward = to >= from;
-        const int steps = forward ? to - from : from - to;
-        CollectMovingRings(move.sourceRow * columns + move.sourceColumn, horizontal, rings);
-        bool blocked = false;
-        int done = 0;
-        while (done < steps && !(blocked = RingsBlocked(rings, horizontal, forward))) {
-            ShiftRings(rings, horizontal, forward);
-            ++done;
+        const int steps = std::abs(to - from);
+        const int source = move.sourceRow * columns + move.sourceColumn;
+        const int32_t start = horizontal ? cells[size_t(source)].rowRunStart : cells[size_t(source)].columnRunStart;
+        if (start != reachStart || horizontal != reachHorizontal) {
+            CollectMovingRings(source, horizontal, searchRings);
+            reach = MovingRingsReach(searchRings, horizontal);
+            reachStart = start;
+            reachHorizontal = horizontal;
         }
-        for (int i = 0; i < done; ++i) ShiftRings(rings, horizontal, !forward);
-        if (blocked) blockedMoves.push_back(move);
+        if (steps > (to >= from ? reach.forward : reach.backward)) blockedMoves.push_back(move);
         else if (steps >= 2 && steps <= 4) preferredMoves.push_back(move);
         else otherMoves.push_back(move);
     }

@@ -83,6 +83,129 @@ recurse:
     EXPECT_EQ(Global()->ProgramCounter(), -1);
 }
 
+// The counted forms (an immediate reserve, commit with its call, return) and the plain ones,
+// counts in a frame variable, must agree at every depth: the first chunk of the own stack, the
+// calls that cross into the next one, and the chunks after it.
+TEST_F(KThreadTest, CountedAndComputedCallsAgreeAcrossChunks)
+{
+    Load(R"(
+class Global
+  size 8
+end
+class Summer
+  size 16
+  function RunCounted 1 8 @runCounted
+  function RunComputed 2 8 @runComputed
+  function SumCounted 3 16 @sumCounted
+  function SumComputed 4 20 @sumComputed
+end
+code
+; s[4] the depth, s[8] the sum
+runCounted:
+  reserve 8
+  addr t[0], s[8]
+  mov t[4], s[4]
+  commit 8
+  call %SumCounted
+  ret 0
+runComputed:
+  reserve 8
+  addr t[0], s[8]
+  mov t[4], s[4]
+  commit 8
+  call %SumComputed
+  ret 0
+; sum(result address, n): n + sum(n - 1), 0 at 0
+sumCounted:
+  eq f[8], f[-4], 0
+  jz f[8], @countedOn
+  mov *f[-8], 0
+  ret 8
+countedOn:
+  reserve 8
+  addr t[0], f[12]
+  sub t[4], f[-4], 1
+  commit 8
+  call %SumCounted
+  add *f[-8], f[12], f[-4]
+  ret 8
+sumComputed:
+  mov f[16], 8
+  eq f[8], f[-4], 0
+  jz f[8], @computedOn
+  mov *f[-8], 0
+  ret f[16]
+computedOn:
+  reserve f[16]
+  addr t[0], f[12]
+  sub t[4], f[-4], 1
+  commit f[16]
+  call %SumComputed
+  add *f[-8], f[12], f[-4]
+  ret f[16]
+)");
+    KUnknownPtr<KThread> summer = Spawn(1);
+    for (int32_t depth : {0, 1, 30, 41, 42, 43, 52, 100, 400}) {
+        for (uint32_t slot : {1u, 2u}) {
+            SCOPED_TRACE(testing::Message() << "depth " << depth << " slot " << slot);
+            ScriptArena::WriteInt(summer->Data() + 4, depth);
+            ScriptArena::WriteInt(summer->Data() + 8, -1);
+            summer->CallFunction(slot);
+            EXPECT_EQ(DataInt(summer.Get(), 8), depth * (depth + 1) / 2);
+            EXPECT_EQ(summer->OwnStack().Total(), 0u);
+            EXPECT_EQ(summer->CallDepth(), 0u);
+        }
+    }
+    EXPECT_FALSE(summer->IsFaulted());
+}
+
+// A commit before a call that cannot be made is a plain commit; the call instruction itself
+// then reports the fault, at its own offset.
+TEST_F(KThreadTest, CallsThatCannotBeMadeFaultAtTheCallInstruction)
+{
+    Load(R"(
+class Global
+  size 8
+  function Empty 1 8 @empty
+  function Deep 2 8 @deep
+end
+code
+empty:
+  reserve 4
+  mov t[0], 1
+  commit 4
+  gcall 7
+  ret 0
+deep:
+  reserve 4
+  mov t[0], 1
+  commit 4
+  gcall 2
+  ret 4
+)");
+    struct Case {
+        uint32_t slot;
+        const char* text;
+        const char* place;
+    };
+    const Case cases[] = {
+        {1, "KThread::RunVM: Call of an undefined function", "Script fault in class Global at Global.Empty instruction 3 (code index 3)"},
+        {2, "KThread::RunVM: Script calls nested too deeply", "Script fault in class Global at Global.Deep instruction 3 (code index 8)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        try {
+            Global()->CallFunction(c.slot);
+            ADD_FAILURE() << "no exception";
+        } catch (const ScriptException& e) {
+            EXPECT_STREQ(e.GetText().CStr(), c.text);
+            EXPECT_STREQ(e.GetPlace().CStr(), c.place);
+        }
+        EXPECT_EQ(Global()->OwnStack().Total(), 0u);
+        EXPECT_EQ(Global()->CallDepth(), 0u);
+    }
+}
+
 TEST_F(KThreadTest, RunawayRecursionFaultsTheObject)
 {
     Load(R"(

@@ -72,7 +72,7 @@ BoardEffectRef RecordingBoardServices::SpawnEffect(const char* name, float x, fl
     }
     trace.push_back(std::string("effect ") + name + " " + Point(x, y));
     const auto timed = lifetimes.find(name);
-    return BoardEffectRef(new RecordingEffect(this, name, timed == lifetimes.end() ? 0.0f : timed->second));
+    return BoardEffectRef(new RecordingEffect(this, name, timed == lifetimes.end() ? defaultLifetime : timed->second));
 }
 
 void RecordingBoardServices::AcquireGraphics()
@@ -97,6 +97,15 @@ void RecordingBoardServices::MeasureFlyText(const KEngine::KUString& text, float
     trace.push_back("flytext " + std::string(text.ToNarrow().CStr()));
     width = kFlyTextUnit * float(text.Length());
     height = kFlyTextHeight;
+}
+
+void RecordingBoardServices::OfferTutorialTip(int tip)
+{
+    trace.push_back("tip " + std::to_string(tip) + " offered");
+    const int32_t bit = int32_t(1u << (tip & 31));
+    if (tutorialFlags & bit) return;
+    tutorialFlags |= bit;
+    trace.push_back("tip " + std::to_string(tip) + " shown");
 }
 
 void RecordingBoardServices::Advance(float dt)

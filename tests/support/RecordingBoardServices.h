@@ -48,6 +48,9 @@ public:
     void StateChanged(int state) override;
     // Every unit kFlyTextUnit wide, kFlyTextHeight high; traced as "flytext TEXT".
     void MeasureFlyText(const KEngine::KUString& text, float& width, float& height) override;
+    // Traced as "tip N offered", then "tip N shown" when its bit of the profile's flags was clear
+    // (it is then set).
+    void OfferTutorialTip(int tip) override;
     static constexpr float kFlyTextUnit = 10.0f;
     static constexpr float kFlyTextHeight = 20.0f;
 
@@ -60,9 +63,11 @@ public:
     std::vector<std::string> trace;
     std::set<std::string> refused;         // effect names that cannot be created
     std::map<std::string, float> lifetimes;  // by effect name
+    float defaultLifetime = 0.0f;            // of the others; 0 runs until stopped
     float animationSpeed = 1.0f;
     int graphicsReferences = 0;
     bool traceStates = true;
+    int32_t tutorialFlags = 0;
 
 private:
     friend class RecordingEffect;

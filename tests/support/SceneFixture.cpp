@@ -3,6 +3,8 @@
 #include "engine/foundation/KAllocator.h"
 #include "engine/foundation/Log.h"
 #include "engine/platform/Window.h"
+#include "engine/resources/KMaterial.h"
+#include "engine/resources/SpriteAnim.h"
 #include "engine/scene/DefaultObjects.h"
 #include "engine/scene/EntityList.h"
 #include "engine/scene/SceneClasses.h"
@@ -11,6 +13,7 @@
 #include "engine/script/InitScripts.h"
 #include "engine/script/KProgram.h"
 #include "engine/script/KThread.h"
+#include "engine/script/ScriptObject.h"
 #include "engine/script/ScriptString.h"
 
 using namespace KEngine;
@@ -18,54 +21,13 @@ using namespace KEngine::Script;
 
 namespace KTest {
 
-const char* const kSceneClasses = R"(
-class ClassLevelInfo
-  var ScaleZ float serialised
-end
-class ClassEntity
-  var Position vec3 serialised
-  var Offset float serialised
-  var Color vec4 serialised
-  var bStatic bool serialised
-  var Tag string serialised
-end
-class Holder
-  base ClassEntity
-end
-class Walker
-  base Holder
-  initial Walk
-  state Walk
-  .loop:
-    fadd s.Position.x, s.Position.x, 1.0
-    sleep 0.001
-    yield
-    popwait
-    jmp @.loop
-  end
-end
-class Mortal
-  base ClassEntity
-  var Code int serialised
-  function OnDestroy
-    call !TestLog(s.Code)
-    ret
-  end
-end
-class Killer
-  base Mortal
-  function OnDestroy
-    call !TestLog(s.Code)
-    call !TestKillVictim()
-    ret
-  end
-end
-)";
-
 namespace {
 
 constexpr uint32_t kTestLogNative = 200;
 constexpr uint32_t kTestKillVictimNative = 201;
+constexpr uint32_t kTestSpawnedNative = 202;
+constexpr uint32_t kTestTouchNative = 203;
+constexpr uint32_t kTestTouchWallNative = 204;
 
 const char* OwnerName(Managed* owner)
 {
@@ -97,24 +59,63 @@ int Native_TestKillVictim(KThread*, Managed* owner)
     return 0;
 }
 
+// The entity whose script object that reference is.
+Entity* EntityOf(ScriptAddress reference)
+{
+    KThread* thread = ThreadFromReference(reference);
+    return thread ? dynamic_cast<Entity*>(thread->Owner()) : nullptr;
+}
+
+void Act(Entity* self, Entity* other)
+{
+    if (!self) return;
+    KThread* script = self->GetScriptObject();
+    if (!script) return;
+    const int32_t act = ScriptArena::ReadInt(script->Data() + KClass::GetVarOffset("Act", self->GetClass()));
+    switch (act) {
+    case kActDestroySelf: self->Destroy(); break;
+    case kActDestroyOther:
+        if (other) other->Destroy();
+        break;
+    case kActAttachOther:
+        if (other) self->Attach(other);
+        break;
+    case kActSpawn: {
+        KUnknownPtr<KObject> made = KObject::FromManaged(CreateNativeObjectByName("Toucher"));
+        if (!made) break;
+        made->SetName("spawned");
+        made->Init();
+        break;
+    }
+    default: break;
+    }
+}
+
+int Native_TestSpawned(KThread*, Managed* owner)
+{
+    Log("%s: OnSpawn\n", OwnerName(owner));
+    return 0;
+}
+
+int Native_TestTouch(KThread* thread, Managed* owner)
+{
+    Entity* other = EntityOf(thread->ArgAddress(4));
+    Log("%s: OnTouch %s\n", OwnerName(owner), other ? other->GetName().CStr() : "?");
+    Act(dynamic_cast<Entity*>(owner), other);
+    return 4;
+}
+
+int Native_TestTouchWall(KThread* thread, Managed* owner)
+{
+    // + 0.0 writes a normal's -0 as 0.
+    Log("%s: OnTouchWall (%g, %g) (%g, %g)\n", OwnerName(owner), thread->ArgFloat(16) + 0.0,
+        thread->ArgFloat(12) + 0.0, thread->ArgFloat(8) + 0.0, thread->ArgFloat(4) + 0.0);
+    Act(dynamic_cast<Entity*>(owner), nullptr);
+    return 16;
+}
+
 }  // namespace
 
-std::string SceneProgram(const std::string& moreClasses)
-{
-    return std::string(R"(
-native TestLog 200 int
-native TestKillVictim 201 void
-class Global
-  var unused int
-end
-class ClassObject
-  var unused int
-end
-class ClassModel
-  base ClassObject
-end
-)") + kSceneClasses + moreClasses;
-}
 
 // [SECTION] Application
 
@@ -129,6 +130,9 @@ void SceneApplication::RegisterNatives()
     KApplication::RegisterNatives();
     KProgram::Get().Natives().Install(kTestLogNative, &Native_TestLog);
     KProgram::Get().Natives().Install(kTestKillVictimNative, &Native_TestKillVictim);
+    KProgram::Get().Natives().Install(kTestSpawnedNative, &Native_TestSpawned);
+    KProgram::Get().Natives().Install(kTestTouchNative, &Native_TestTouch);
+    KProgram::Get().Natives().Install(kTestTouchWallNative, &Native_TestTouchWall);
 }
 
 // [SECTION] Fixture
@@ -146,6 +150,8 @@ void SceneFixture::TearDown()
 {
     EntityList::PurgeDestroyedEntities();
     EntityList::DestroyAllEntities();
+    ClearSpriteAnimCache();
+    ReleaseAllMaterials();
     ReleaseSoundCache();
     SetDepthScale(1.0f);
     SetParallaxCentre({});
@@ -218,6 +224,20 @@ std::vector<std::string> SceneFixture::ListedNames()
     std::vector<std::string> names;
     for (Entity* e = EntityList::Head(); e; e = EntityList::Next(e)) names.emplace_back(e->GetName().CStr());
     return names;
+}
+
+}  // namespace KTest
+
+namespace KTest {
+
+void SceneFixture::Frame(float dt)
+{
+    KUnknownPtr<Entity> entity(EntityList::Head());
+    while (entity) {
+        entity->Update(dt);
+        if (entity.IsNull()) break;
+        entity = KUnknownPtr<Entity>(EntityList::Next(entity.Get()));
+    }
 }
 
 }  // namespace KTest

@@ -15,19 +15,10 @@
 #include "engine/script/KClass.h"
 #include "tests/script/ScriptFixture.h"
 #include "tests/support/RecordingRenderDevice.h"
+#include "tests/support/SceneProgram.h"
 #include "tests/support/WorkingFolder.h"
 
 namespace KTest {
-
-// Script classes over the engine's:
-// - "Holder" derives from ClassEntity; tests bind native classes to it.
-// - "Walker" is a Holder that steps its Position one unit along x each tick.
-// - "Mortal" logs "<name>: <Code>" from its "OnDestroy" (TestLog).
-// - "Killer" is a Mortal whose "OnDestroy" then destroys the entity named "victim": its
-//   parent when that is its name, else the first listed one (TestKillVictim).
-extern const char* const kSceneClasses;
-// kSceneClasses with the engine's base classes and the test natives.
-std::string SceneProgram(const std::string& moreClasses = "");
 
 class SceneApplication : public KEngine::KApplication {
 public:
@@ -70,6 +61,9 @@ protected:
 
     // The names of the listed entities, head to tail.
     static std::vector<std::string> ListedNames();
+    // One frame of the scene as the game's tick walks it: every listed entity updated in list
+    // order, a reference held on each, and the walk ends when one died in its own update.
+    static void Frame(float dt = kDt);
 
     SceneApplication application;
     RecordingRenderDevice device;

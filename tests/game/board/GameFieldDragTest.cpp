@@ -1,7 +1,9 @@
 // Drags replayed the way the play screen sends them, at frames of 1/64 s.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+#include <vector>
 
 #include "engine/foundation/Random.h"
 #include "game/board/GameField.h"
@@ -27,11 +29,14 @@ std::string Outline(const std::vector<std::string>& trace)
     return outline;
 }
 
+struct Motion {
+    int dx, dy;
+};
+
 struct DragScript {
     int column, row;
     int firstDx, firstDy;
-    int motion;  // along the axis, in steps of at most 10 px
-    bool vertical;
+    std::vector<Motion> motions;  // each sent in steps of at most 10 px a component
 };
 
 class DragTest : public ::testing::Test {
@@ -43,16 +48,22 @@ protected:
         const FieldCell& cell = board.field.cells[size_t(row * board.field.columns + column)];
         return board.field.OnMouseDown(cell.x + kHalfCell, cell.y + kHalfCell, dx, dy);
     }
-    // K pixels along the axis in motions of at most 10 px, one frame after each.
-    void Drag(int pixels, bool vertical)
+    // The motion in steps of at most 10 px a component, one frame after each.
+    void Drag(Motion motion)
     {
-        while (pixels != 0) {
-            const int step = pixels > 0 ? std::min(pixels, 10) : std::max(pixels, -10);
-            board.field.OnMouseDrag(vertical ? 0 : step, vertical ? step : 0);
+        auto step = [](int& left) {
+            const int part = left > 0 ? std::min(left, 10) : std::max(left, -10);
+            left -= part;
+            return part;
+        };
+        while (motion.dx != 0 || motion.dy != 0) {
+            const int dx = step(motion.dx);
+            const int dy = step(motion.dy);
+            board.field.OnMouseDrag(dx, dy);
             board.Frame();
-            pixels -= step;
         }
     }
+    void Drag(int pixels, bool vertical) { Drag(vertical ? Motion{0, pixels} : Motion{pixels, 0}); }
 
     BoardHarness board;
 };
@@ -73,36 +84,46 @@ TEST_F(DragTest, Replays)
         const char* outline;
     };
     const Row rows[] = {
-        {"row +1 returns", kPlain, {0, 0, 3, 0, 50, false}, "d b a c\na c d b\na d b c", "b a c d\na c d b\na d b c",
+        {"row +1 returns", kPlain, {0, 0, 3, 0, {{50, 0}}}, "d b a c\na c d b\na d b c", "b a c d\na c d b\na d b c",
          "state 2, sound DragOn, sound DragOff, state 5, sound Movecanc, state 1"},
-        {"row +2 returns", kPlain, {0, 0, 3, 0, 100, false}, "c d b a\na c d b\na d b c", "b a c d\na c d b\na d b c",
+        {"row +2 returns", kPlain, {0, 0, 3, 0, {{100, 0}}}, "c d b a\na c d b\na d b c", "b a c d\na c d b\na d b c",
          "state 2, sound DragOn, sound DragOff, state 5, sound Movecanc, state 1"},
-        {"column +1 returns", kPlain, {1, 0, 0, 3, 50, true}, "b d c d\na a d b\na c b c", "b a c d\na c d b\na d b c",
+        {"column +1 returns", kPlain, {1, 0, 0, 3, {{0, 50}}}, "b d c d\na a d b\na c b c", "b a c d\na c d b\na d b c",
          "state 2, sound DragOn, sound DragOff, state 5, sound Movecanc, state 1"},
-        {"column -1 returns", kPlain, {3, 0, 0, 3, -50, true}, "b a c b\na c d c\na d b d", "b a c d\na c d b\na d b c",
+        {"column -1 returns", kPlain, {3, 0, 0, 3, {{0, -50}}}, "b a c b\na c d c\na d b d", "b a c d\na c d b\na d b c",
          "state 2, sound DragOn, sound DragOff, state 5, sound Movecanc, state 1"},
-        {"a full turn snaps back", kPlain, {0, 1, 3, 0, 200, false}, "b a c d\na c d b\na d b c", "b a c d\na c d b\na d b c",
+        {"row -1 returns", kPlain, {1, 1, -3, 0, {{-50, 0}}}, "b a c d\nc d b a\na d b c", "b a c d\na c d b\na d b c",
          "state 2, sound DragOn, sound DragOff, state 5, sound Movecanc, state 1"},
-        {"length + 1 wraps", kPlain, {0, 1, 3, 0, 250, false}, "b a c d\nb a c d\na d b c", "b a c d\na c d b\na d b c",
+        // a diagonal start and diagonal motion stay with the row
+        {"|dx| = |dy| is horizontal", kPlain, {1, 1, 5, 5, {{50, 50}}}, "b a c d\nb a c d\na d b c", "b a c d\na c d b\na d b c",
          "state 2, sound DragOn, sound DragOff, state 5, sound Movecanc, state 1"},
-        {"row -1 matches and is kept", kPlain, {0, 0, -3, 0, -50, false}, "a c d b\na c d b\na d b c", "a c d b\na c d b\na d b c",
+        // 7 > 2 x 2 + 2 turns the drag to the column; 6 leaves it with the row
+        {"(2, 7) switches to the column", kPlain, {1, 1, 3, 0, {{2, 7}, {0, 43}}}, "b d c d\na a d b\na c b c",
+         "b a c d\na c d b\na d b c", "state 2, sound DragOn, sound DragOff, state 5, sound Movecanc, state 1"},
+        {"(2, 6) stays with the row", kPlain, {1, 1, 3, 0, {{2, 6}, {48, 0}}}, "b a c d\nb a c d\na d b c",
+         "b a c d\na c d b\na d b c", "state 2, sound DragOn, sound DragOff, state 5, sound Movecanc, state 1"},
+        {"a full turn snaps back", kPlain, {0, 1, 3, 0, {{200, 0}}}, "b a c d\na c d b\na d b c", "b a c d\na c d b\na d b c",
+         "state 2, sound DragOn, sound DragOff, state 5, sound Movecanc, state 1"},
+        {"length + 1 wraps", kPlain, {0, 1, 3, 0, {{250, 0}}}, "b a c d\nb a c d\na d b c", "b a c d\na c d b\na d b c",
+         "state 2, sound DragOn, sound DragOff, state 5, sound Movecanc, state 1"},
+        {"row -1 matches and is kept", kPlain, {0, 0, -3, 0, {{-50, 0}}}, "a c d b\na c d b\na d b c", "a c d b\na c d b\na d b c",
          "state 2, sound DragOn, sound DragOff, state 5, sound Movecanc, sound Gotset, state 4, effect fxJewelCrack01, "
          "effect fxJewelCrack01, effect fxJewelCrack01"},
-        {"a matching bomb drag keeps its cell silently", "b0 a0 M0 d0\na0 c0 d0 b0\na0 d0 b0 c0", {2, 0, -3, 0, -50, false},
+        {"a matching bomb drag keeps its cell silently", "b0 a0 M0 d0\na0 c0 d0 b0\na0 d0 b0 c0", {2, 0, -3, 0, {{-50, 0}}},
          "a M d b\na c d b\na d b c", "a M d b\na c d b\na d b c", "state 2, sound DragOn, state 5, sound Gotset, state 4, effect fxJewelCrack01, effect fxMegaBombExpl, "
-         "effect fxJewelCrack01, effect fxJewelCrack01"},
-        {"a bomb dragged without a match keeps its cell", "b0 c0 M0 d0\na0 c0 d0 b0\na0 d0 b0 c0", {2, 0, 3, 0, 50, false},
+         "sound Bomb1, effect fxMegaBombExpl, effect fxJewelCrack01, effect fxJewelCrack01"},
+        {"a bomb dragged without a match keeps its cell", "b0 c0 M0 d0\na0 c0 d0 b0\na0 d0 b0 c0", {2, 0, 3, 0, {{50, 0}}},
          "d b c M\na c d b\na d b c", "d b c M\na c d b\na d b c",
-         "state 2, sound DragOn, sound DragOff, state 5, sound Movecanc, state 4, effect fxMegaBombExpl"},
-        {"a bomb released unmoved", "b0 c0 M0 d0\na0 c0 d0 b0\na0 d0 b0 c0", {2, 0, 3, 0, 0, false}, "b c M d\na c d b\na d b c",
-         "b c M d\na c d b\na d b c", "state 2, sound DragOn, sound DragOff, state 5, sound Movecanc, state 4, effect fxMegaBombExpl"},
-        {"a stone mid-ring blocks only at the end", "a0 #0 b0 c0\nb0 c0 d0 a0\nc0 d0 a0 b0", {0, 0, 3, 0, 150, false},
+         "state 2, sound DragOn, sound DragOff, state 5, sound Movecanc, state 4, effect fxMegaBombExpl, sound Bomb1, effect fxMegaBombExpl"},
+        {"a bomb released unmoved", "b0 c0 M0 d0\na0 c0 d0 b0\na0 d0 b0 c0", {2, 0, 3, 0, {}}, "b c M d\na c d b\na d b c",
+         "b c M d\na c d b\na d b c", "state 2, sound DragOn, sound DragOff, state 5, sound Movecanc, state 4, effect fxMegaBombExpl, sound Bomb1, effect fxMegaBombExpl"},
+        {"a stone mid-ring blocks only at the end", "a0 #0 b0 c0\nb0 c0 d0 a0\nc0 d0 a0 b0", {0, 0, 3, 0, {{150, 0}}},
          "b c a #\nb c d a\nc d a b", "a # b c\nb c d a\nc d a b",
          "state 2, sound DragOn, effect fxStoneFlash, sound Stoneblock, sound DragOff, state 5, sound Movecanc, state 1"},
-        {"a big jewel drags both rows", "a0 b0 e0q1 e0q2\nc0 d0 e0q3 e0q4\nb0 c0 d0 a0", {0, 0, -3, 0, -50, false},
+        {"a big jewel drags both rows", "a0 b0 e0q1 e0q2\nc0 d0 e0q3 e0q4\nb0 c0 d0 a0", {0, 0, -3, 0, {{-50, 0}}},
          "b e e a\nd e e c\nb c d a", "a b e e\nc d e e\nb c d a",
          "state 2, sound DragOn, sound DragOff, state 5, sound Movecanc, state 1"},
-        {"a one-cell ring never rotates", "a0 -- b0\nb0 c0 a0", {0, 0, 3, 0, 50, false}, "a - b\nb c a", "a - b\nb c a",
+        {"a one-cell ring never rotates", "a0 -- b0\nb0 c0 a0", {0, 0, 3, 0, {{50, 0}}}, "a - b\nb c a", "a - b\nb c a",
          "state 2, sound DragOn, sound DragOff, state 5, sound Movecanc, state 1"},
     };
     for (const Row& row : rows) {
@@ -112,7 +133,7 @@ TEST_F(DragTest, Replays)
         board.services.trace.clear();
         const DragScript& s = row.script;
         ASSERT_TRUE(Press(s.column, s.row, s.firstDx, s.firstDy));
-        Drag(s.motion, s.vertical);
+        for (const Motion& motion : s.motions) Drag(motion);
         EXPECT_EQ(BoardPieces(board.field), std::string(row.held) + "\n");
         board.field.OnMouseUp();
         board.RunUntil([](const GameField& f) { return f.state != kBoardAutodrag; }, 1000);

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 #include "engine/foundation/Random.h"
 #include "game/board/GameField.h"
 #include "tests/support/BoardHarness.h"
 #include "tests/support/BoardText.h"
+#include "tests/support/PlainMoveSearch.h"
 
 using namespace KTest;
 
@@ -224,99 +227,119 @@ TEST(GameFieldSearchTest, BigJewelsMoveBothRings)
 
 namespace {
 
-// Every rotation of every ring, each followed by a full match search: the plain move search.
-std::vector<BoardMove> PlainMoves(GameField& field)
+// The moved-lines search finds the full search's regions in another order: the same cells in as
+// many groups.
+std::pair<size_t, std::vector<int32_t>> GroupCells(const GameField& field)
 {
-    std::vector<BoardMove> found;
-    std::vector<uint8_t> matched(field.cells.size(), 0);
-    auto record = [&](int runStart, bool horizontal, int steps, bool forward) {
-        for (int32_t cell : field.matchedCells) matched[size_t(cell)] = 1;
-        const int length = field.RingLength(runStart, horizontal);
-        const FieldCell& start = field.cells[size_t(runStart)];
-        const int first = horizontal ? start.column : start.row;
-        int at = runStart;
-        do {
-            const FieldCell& cell = field.cells[size_t(at)];
-            if (matched[size_t(at)]) {
-                const int target = horizontal ? cell.column : cell.row;
-                int source = forward ? target - steps : target + steps;
-                if (source < first) source += length;
-                if (source > first + length - 1) source -= length;
-                if (horizontal) found.push_back({source, target, cell.row, cell.row});
-                else found.push_back({cell.column, cell.column, source, target});
-            }
-            at = horizontal ? cell.right : cell.down;
-        } while (at != runStart);
-        for (int32_t cell : field.matchedCells) matched[size_t(cell)] = 0;
-    };
-    auto ring = [&](int runStart, bool horizontal) {
-        std::vector<int32_t> rings;
-        field.CollectMovingRings(runStart, horizontal, rings);
-        const int tries = field.RingLength(runStart, horizontal) - 1;
-        int forward = 0;
-        while (forward < tries && !field.RingsBlocked(rings, horizontal, true)) {
-            field.ShiftRings(rings, horizontal, true);
-            ++forward;
-            if (field.MatchSearch()) record(runStart, horizontal, forward, true);
+    std::vector<int32_t> cells = field.matchedCells;
+    std::sort(cells.begin(), cells.end());
+    return {field.groups.size(), cells};
+}
+
+// Each move played the plain way, one cell at a time without wrapping, checking for a blocker
+// before every step.
+void ExpectedClasses(GameField& field, std::vector<BoardMove>& preferred, std::vector<BoardMove>& other,
+                     std::vector<BoardMove>& blocked)
+{
+    std::vector<int32_t> rings;
+    for (const BoardMove& move : field.moves) {
+        const bool horizontal = move.sourceRow == move.targetRow;
+        const int from = horizontal ? move.sourceColumn : move.sourceRow;
+        const int to = horizontal ? move.targetColumn : move.targetRow;
+        const bool forward = to >= from;
+        const int steps = std::abs(to - from);
+        field.CollectMovingRings(move.sourceRow * field.columns + move.sourceColumn, horizontal, rings);
+        bool held = false;
+        int done = 0;
+        while (done < steps && !(held = field.RingsBlocked(rings, horizontal, forward))) {
+            field.ShiftRings(rings, horizontal, forward);
+            ++done;
         }
-        for (int i = 0; i < forward; ++i) field.ShiftRings(rings, horizontal, false);
-        int backward = 0;
-        while (backward < tries - forward && !field.RingsBlocked(rings, horizontal, false)) {
-            field.ShiftRings(rings, horizontal, false);
-            ++backward;
-            if (field.MatchSearch()) record(runStart, horizontal, backward, false);
+        for (int i = 0; i < done; ++i) field.ShiftRings(rings, horizontal, !forward);
+        (held ? blocked : steps >= 2 && steps <= 4 ? preferred : other).push_back(move);
+    }
+}
+
+// 2 to 15 kinds, holes, stones, bombs, frozen levels and big jewels; mostly up to 10 x 10, every
+// thousandth board up to 64 wide and 64 high.
+void SeedBoard(BoardHarness& board, int round)
+{
+    const bool wide = round % 1000 == 0;
+    const int width = wide ? 1 + int(KEngine::Rand() % 64) : 1 + int(KEngine::Rand() % 10);
+    const int height = wide ? 64 : 1 + int(KEngine::Rand() % 10);
+    const int kinds = 2 + int(KEngine::Rand() % 14);
+    std::string text;
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) text += (column ? " " : "") + std::string(KEngine::Rand() % 12 == 0 ? "--" : "a0");
+        text += "\n";
+    }
+    ASSERT_TRUE(SetBoardText(board.field, text));
+    for (FieldCell& cell : board.field.cells) {
+        if (cell.IsHole()) continue;
+        const int roll = int(KEngine::Rand() % 40);
+        cell.piece.type = roll == 0 ? kPieceStone : roll == 1 ? kPieceMegaBomb : int(KEngine::Rand() % uint32_t(kinds));
+        cell.piece.frozen = KEngine::Rand() % 30 == 0 ? kFullyFrozen : int(KEngine::Rand() % 2);
+    }
+    // Big jewels: four parts of one kind.
+    for (int tries = int(KEngine::Rand() % 3); tries > 0 && width > 1 && height > 1; --tries) {
+        const int topLeft = int(KEngine::Rand() % uint32_t(height - 1)) * width + int(KEngine::Rand() % uint32_t(width - 1));
+        const int parts[4] = {topLeft, topLeft + 1, topLeft + width, topLeft + width + 1};
+        if (std::any_of(std::begin(parts), std::end(parts), [&](int p) { return board.field.cells[size_t(p)].IsHole(); })) continue;
+        for (int q = 0; q < 4; ++q) {
+            Piece& piece = board.field.cells[size_t(parts[q])].piece;
+            piece.type = 0;
+            piece.quarter = kQuarterTopLeft + q;
+            piece.frozen = 0;
         }
-        for (int i = 0; i < backward; ++i) field.ShiftRings(rings, horizontal, true);
-    };
-    for (int32_t start : field.rowRunStarts) ring(start, true);
-    for (int32_t start : field.columnRunStarts) ring(start, false);
-    return found;
+    }
 }
 
 }  // namespace
 
-TEST(GameFieldSearchTest, FastMovesEqualThePlainSearch)
+// On every seeded board: after every rotation the moved-lines search finds the full search's
+// groups; the fast search finds the plain one's moves; the moves sort into the classes they play
+// as. None of it leaves a trace on the board.
+TEST(GameFieldSearchTest, FastSearchAgreesWithThePlainOne)
 {
     KEngine::SRand(2024);
-    int withMoves = 0, withLines = 0;
+    int withMoves = 0, withLines = 0, rotations = 0, blockedMoves = 0;
     for (int round = 0; round < 5000; ++round) {
-        const bool wide = round % 1000 == 0;  // up to 64 x 64, the plain search is slow there
-        const int width = wide ? 1 + int(KEngine::Rand() % 64) : 1 + int(KEngine::Rand() % 10);
-        const int height = wide ? 64 : 1 + int(KEngine::Rand() % 10);
-        const int kinds = 2 + int(KEngine::Rand() % 14);
-        std::string text;
-        for (int row = 0; row < height; ++row) {
-            for (int column = 0; column < width; ++column) text += (column ? " " : "") + std::string(KEngine::Rand() % 12 == 0 ? "--" : "a0");
-            text += "\n";
-        }
         BoardHarness board;
-        ASSERT_TRUE(SetBoardText(board.field, text));
-        for (FieldCell& cell : board.field.cells) {
-            if (cell.IsHole()) continue;
-            const int roll = int(KEngine::Rand() % 40);
-            cell.piece.type = roll == 0 ? kPieceStone : roll == 1 ? kPieceMegaBomb : int(KEngine::Rand() % uint32_t(kinds));
-            cell.piece.frozen = KEngine::Rand() % 30 == 0 ? kFullyFrozen : int(KEngine::Rand() % 2);
-        }
-        // Big jewels: four parts of one kind.
-        for (int tries = int(KEngine::Rand() % 3); tries > 0 && width > 1 && height > 1; --tries) {
-            const int topLeft = int(KEngine::Rand() % uint32_t(height - 1)) * width + int(KEngine::Rand() % uint32_t(width - 1));
-            const int parts[4] = {topLeft, topLeft + 1, topLeft + width, topLeft + width + 1};
-            if (std::any_of(std::begin(parts), std::end(parts), [&](int p) { return board.field.cells[size_t(p)].IsHole(); })) continue;
-            for (int q = 0; q < 4; ++q) {
-                Piece& piece = board.field.cells[size_t(parts[q])].piece;
-                piece.type = 0;
-                piece.quarter = kQuarterTopLeft + q;
-                piece.frozen = 0;
-            }
-        }
-        withLines += board.field.MatchSearch();
+        SeedBoard(board, round);
+        if (HasFatalFailure()) return;
+        const bool withLine = board.field.MatchSearch();
+        withLines += withLine;
         const std::string before = BoardText(board.field);
-        const std::vector<BoardMove> plain = PlainMoves(board.field);
+
+        std::string mismatch;
+        const std::vector<BoardMove> plain = PlainMoves(board.field, [&](const std::vector<int32_t>& rings, bool horizontal) {
+            ++rotations;
+            if (withLine || !mismatch.empty()) return;
+            const auto full = GroupCells(board.field);
+            const bool found = board.field.MovedLinesMatch(rings, horizontal);
+            if (found != (full.first != 0) || GroupCells(board.field) != full)
+                mismatch = "after a rotation of the ring at cell " + std::to_string(rings[0]) + (horizontal ? " across" : " down") + ":\n" + BoardText(board.field);
+        });
+        ASSERT_EQ(mismatch, "") << round << "\n" << before;
+        ASSERT_EQ(BoardText(board.field), before) << round;
+
         board.field.FindMoves();
         ASSERT_EQ(board.field.moves, plain) << round << "\n" << before;
         ASSERT_EQ(BoardText(board.field), before) << round;
+
+        std::vector<BoardMove> preferred, other, blocked;
+        ExpectedClasses(board.field, preferred, other, blocked);
+        board.field.ClassifyMoves();
+        ASSERT_EQ(board.field.preferredMoves, preferred) << round << "\n" << before;
+        ASSERT_EQ(board.field.otherMoves, other) << round << "\n" << before;
+        ASSERT_EQ(board.field.blockedMoves, blocked) << round << "\n" << before;
+        ASSERT_EQ(BoardText(board.field), before) << round;
         withMoves += !plain.empty();
+        blockedMoves += int(blocked.size());
     }
+    // The seeds reach what they are meant to.
     EXPECT_GT(withMoves, 1000);
     EXPECT_GT(withLines, 100);
+    EXPECT_GT(blockedMoves, 1000);
+    EXPECT_GT(rotations, 100000);
 }

@@ -1,0 +1,216 @@
+// Scene sprites a frame, walked as the game's tick walks the entity list: 1,000 animated sprites
+// of a 10-frame animation at their own times, and 100 sprites with circles that touch each other
+// and 100 walls, moving to and fro across them each frame. No peer: the figure is the frame
+// time against its budget of 1 ms. Run pinned:
+//     taskset -c 3 bench_sprite_scene --benchmark_repetitions=10
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/KAllocator.h"
+#include "engine/platform/KStartupInfo.h"
+#include "engine/platform/Window.h"
+#include "engine/resources/KMaterial.h"
+#include "engine/resources/SpriteAnim.h"
+#include "engine/scene/EntityList.h"
+#include "engine/scene/SceneClasses.h"
+#include "engine/scene/SegmentWorld.h"
+#include "engine/scene/Sprite.h"
+#include "engine/script/ClassFactoryList.h"
+#include "engine/script/KClass.h"
+#include "engine/script/KProgram.h"
+#include "engine/script/KThread.h"
+#include "engine/script/ScriptString.h"
+#include "render/SoftwareDevice.h"
+#include "tests/support/SceneProgram.h"
+#include "tools/ksasm/Assembler.h"
+#include "tools/spritegen/SpriteWriters.h"
+
+using namespace KEngine;
+
+namespace {
+
+constexpr float kDt = 1.0f / 60.0f;
+
+// A sprite that steps by Velocity and back again, every other frame, and takes its events.
+const char* const kBouncer = R"(
+class Bouncer
+  base ClassSprite
+  var Velocity vec2 serialised
+  constructor Defaults
+  initial Move
+  function OnTouch
+    arg other object
+    rrelease f.other
+    ret
+  end
+  function OnTouchWall
+    arg point vec2
+    arg normal vec2
+    ret
+  end
+  state Move
+  .loop:
+    fadd s.Position.x, s.Position.x, s.Velocity.x
+    fadd s.Position.y, s.Position.y, s.Velocity.y
+    sleep 0.001
+    yield
+    popwait
+    fsub s.Position.x, s.Position.x, s.Velocity.x
+    fsub s.Position.y, s.Position.y, s.Velocity.y
+    sleep 0.001
+    yield
+    popwait
+    jmp @.loop
+  end
+end
+)";
+
+uint32_t state = 12345;
+float Next(float range)
+{
+    state = state * 214013u + 2531011u;
+    return float((state >> 16) & 0x7FFF) / 32767.0f * range;
+}
+
+void SetWord(KObject* object, const char* variable, uint32_t value)
+{
+    Script::ScriptArena::WriteWord(object->GetScriptObject()->Data() + Script::KClass::GetVarOffset(variable, object->GetClass()),
+                           value);
+}
+void SetFloat(KObject* object, const char* variable, float value)
+{
+    Script::ScriptArena::WriteFloat(
+        object->GetScriptObject()->Data() + Script::KClass::GetVarOffset(variable, object->GetClass()), value);
+}
+
+struct Engine {
+    Engine()
+    {
+        char folder[] = "/tmp/bench_sprite_scene.XXXXXX";
+        if (!mkdtemp(folder) || chdir(folder) != 0) abort();
+        std::ofstream("count.sa", std::ios::binary)
+            << SpriteGen::WriteSa(SpriteGen::MakeNumberedAnimation("count", 10, 16, 0, 0xFF204060, false));
+        startup.objectPool = GetObjectPool();
+        if (!device.Init(&startup, "Render.log")) abort();
+        SetRenderDevice(&device);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!KTools::Assemble(KTest::SceneProgram(std::string(KTest::kSpriteClasses) + kBouncer), bytes, error) ||
+            !Script::LoadScriptProgramFromBytes(bytes.data(), bytes.size(), "bench"))
+            abort();
+        RegisterMaterialClasses();
+        Script::ClassFactoryList::Append("ClassEntity", &CreateEntity);
+        Script::ClassFactoryList::Append("ClassSprite", &CreateSprite);
+        Script::ClassFactoryList::BindFactories();
+    }
+
+    KUnknownPtr<Sprite> Make(const char* className, Vec3 position, const char* material)
+    {
+        KUnknownPtr<Sprite> sprite(
+            dynamic_cast<Sprite*>(KObject::FromManaged(Script::CreateNativeObjectByName(className)).Get()));
+        if (!sprite) abort();
+        sprite->SetName("s");
+        sprite->SetPosition(position);
+        const Script::ScriptAddress text = Script::NewScriptString();
+        Script::ScriptStringAt(text) = KString(material);
+        SetWord(sprite.Get(), "Material", text);
+        return sprite;
+    }
+
+    void Animated(int count)
+    {
+        EntityList::DestroyAllEntities();
+        state = 12345;
+        for (int i = 0; i < count; ++i) {
+            KUnknownPtr<Sprite> sprite = Make("ClassSprite", {Next(800), Next(600), 0}, "count.sa");
+            sprite->Init();
+            sprite->PlayAnimation(0, true);
+            sprite->SetAnimTime(Next(10));
+            sprite->SetAnimSpeed(i % 4 ? 1.0f : -2.0f);
+        }
+    }
+
+    void Touching(int sprites, int walls)
+    {
+        EntityList::DestroyAllEntities();
+        state = 12345;
+        SegmentWorld& world = SegmentWorld::Get();
+        world.Reset();
+        for (int i = 0; i < walls; ++i) {
+            const Vec2 a{Next(400), Next(400)};
+            world.SetDynamicSegment(world.AllocDynamicSegment(), a, {a.x + Next(80) - 40, a.y + Next(80) - 40});
+        }
+        for (int i = 0; i < sprites; ++i) {
+            KUnknownPtr<Sprite> sprite = Make("Bouncer", {Next(400), Next(400), 0}, "count.sa");
+            SetWord(sprite.Get(), "bv", 2);
+            SetFloat(sprite.Get(), "bvRadius", 12.0f);
+            SetWord(sprite.Get(), "bTouchWalls", 1);
+            SetWord(sprite.Get(), "bTouchEntities", 1);
+            SetFloat(sprite.Get(), "Velocity", Next(20) - 10);
+            sprite->Init();
+        }
+    }
+
+    // The overlapping pairs, counted once, for the report.
+    static int OverlappingPairs()
+    {
+        int pairs = 0;
+        for (Entity* a = EntityList::Head(); a; a = EntityList::Next(a))
+            for (Entity* b = EntityList::Next(a); b; b = EntityList::Next(b)) {
+                auto* p = static_cast<Sprite*>(a);
+                auto* q = static_cast<Sprite*>(b);
+                if (p->SingleVolume() && p->SingleVolume()->Intersect(q->SingleVolume())) ++pairs;
+            }
+        return pairs;
+    }
+
+    static void Frame(float dt)
+    {
+        KUnknownPtr<Entity> entity(EntityList::Head());
+        while (entity) {
+            entity->Update(dt);
+            if (entity.IsNull()) break;
+            entity = KUnknownPtr<Entity>(EntityList::Next(entity.Get()));
+        }
+    }
+
+    KStartupInfo startup;
+    Render::SoftwareDevice device;
+};
+
+Engine& TheEngine()
+{
+    static Engine engine;
+    return engine;
+}
+
+void BM_AnimatedSprites(benchmark::State& s)
+{
+    Engine& engine = TheEngine();
+    engine.Animated(int(s.range(0)));
+    Engine::Frame(kDt);
+    for (auto _ : s) Engine::Frame(kDt);
+    s.counters["sprites"] = double(EntityList::Count());
+}
+BENCHMARK(BM_AnimatedSprites)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_TouchingSprites(benchmark::State& s)
+{
+    Engine& engine = TheEngine();
+    engine.Touching(int(s.range(0)), int(s.range(1)));
+    Engine::Frame(kDt);
+    s.counters["pairs"] = double(Engine::OverlappingPairs());
+    for (auto _ : s) Engine::Frame(kDt);
+    s.counters["sprites"] = double(EntityList::Count());
+}
+BENCHMARK(BM_TouchingSprites)->Args({100, 100})->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,84 @@
+// Sprite touches: walls crossed by a sprite's move and sprites its volumes overlap, each told to
+// its script through a synchronous event. Events may change the scene under the walk: after
+// each one a sprite that is now destroyed or paused stops touching, and the walk ends when its
+// candidate left the entity list.
+#include <initializer_list>
+
+#include "engine/foundation/Exception.h"
+#include "engine/scene/EntityList.h"
+#include "engine/scene/SegmentWorld.h"
+#include "engine/scene/Sprite.h"
+#include "engine/script/KThread.h"
+#include "engine/script/ScriptEvent.h"
+
+namespace KEngine {
+
+namespace {
+
+Script::ScriptVariable<int32_t> touchWallsVariable("bTouchWalls");
+Script::ScriptVariable<int32_t> touchEntitiesVariable("bTouchEntities");
+Script::ScriptEvent onTouchWall("OnTouchWall");
+Script::ScriptEvent onTouch("OnTouch");
+
+template <typename... Args>
+void Raise(Script::ScriptEvent& event, Script::KThread& script, const char* format, const Args&... args)
+{
+    try {
+        event.Call(script, format, args...);
+    } catch (const Exception& e) {
+        LogException(e);
+    }
+}
+
+}  // namespace
+
+bool Sprite::Touches(const Sprite& other) const
+{
+    auto tryAgainst = [&other](const BoundingVolume* mine) {
+        if (!mine) return false;
+        if (other.single && mine->Intersect(other.single.get())) return true;
+        for (const auto& theirs : other.compound)
+            if (theirs && mine->Intersect(theirs.get())) return true;
+        return false;
+    };
+    if (tryAgainst(single.get())) return true;
+    for (const auto& mine : compound)
+        if (tryAgainst(mine.get())) return true;
+    return false;
+}
+
+void Sprite::ProcessTouches()
+{
+    if (IsPaused()) return;
+    KUnknownPtr<Sprite> hold(this);
+    auto stopped = [&] { return hold.IsNull() || IsKilled() || IsPaused(); };
+
+    if (Read(touchWallsVariable)) {
+        const Vec3 from = GetLastPosition(), to = GetPosition();
+        const SegmentHit hit = SegmentWorld::Get().CastSegment({from.x, from.y}, {to.x, to.y}, false);
+        if (hit.hit) {
+            if (Script::KThread* script = LiveScript()) Raise(onTouchWall, *script, "%v2%v2", hit.point, hit.normal);
+            if (stopped()) return;
+        }
+    }
+    if (!HasBoundingVolume() || !Read(touchEntitiesVariable)) return;
+
+    const Script::KClass* spriteClass = GetSpriteClass();
+    for (Entity* entity = EntityList::Head(); entity;) {
+        KUnknownPtr<Entity> candidate(entity);
+        // A class derived from "ClassSprite" may be bound to another native kind.
+        Sprite* other = entity != this && !entity->IsPaused() && DerivesFrom(entity->GetClass(), spriteClass)
+                            ? dynamic_cast<Sprite*>(entity)
+                            : nullptr;
+        if (other && other->HasBoundingVolume() && Touches(*other)) {
+            Script::KThread* script = LiveScript();
+            Script::KThread* theirs = other->LiveScript();
+            if (script && theirs) Raise(onTouch, *script, "%o", Script::ScriptReference{theirs->Data()});
+            if (stopped()) return;
+            if (candidate.IsNull() || !EntityList::Contains(entity)) return;
+        }
+        entity = EntityList::Next(entity);
+    }
+}
+
+}  // namespace KEngine
