@@ -334,6 +334,9 @@ struct OperandBases {
     {
         uint8_t mode = in.mode[index];
         if (mode <= kModeTop) return nearArena[mode] + in.value[index];
+        // An argument's address, mostly: the top's near base is its place in the window.
+        if (mode == kModeTopFar && Offset(mode, in.value[index], size) != UINT32_MAX) [[likely]]
+            return nearArena[kModeTop] + in.value[index];
         return thread.OperandAddress(in, index, size);
     }
 
