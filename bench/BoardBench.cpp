@@ -13,25 +13,15 @@
 #include "engine/foundation/KMemoryStream.h"
 #include "engine/foundation/Random.h"
 #include "game/board/GameField.h"
+#include "game/board/QuietBoardServices.h"
 #include "tools/kmap/MapWriter.h"
 
 namespace {
 
 constexpr float kFrameTime = 1.0f / 64.0f;
 
-class QuietServices final : public BoardServices {
-public:
-    void PlaySound(const char*) override {}
-    BoardEffectRef SpawnEffect(const char*, float, float) override { return {}; }
-    void AcquireGraphics() override {}
-    void ReleaseGraphics() override {}
-    float AnimationSpeed(int) override { return 1.0f; }
-    void StateChanged(int) override {}
-    void MeasureFlyText(const KEngine::KUString&, float& width, float& height) override { width = height = 0.0f; }
-};
-
 struct Board {
-    QuietServices services;
+    QuietBoardServices services{1.0f};
     GameField field{services};
 };
 

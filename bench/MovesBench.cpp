@@ -12,6 +12,7 @@
 #include "engine/foundation/KMemoryStream.h"
 #include "engine/foundation/Random.h"
 #include "game/board/GameField.h"
+#include "game/board/QuietBoardServices.h"
 #include "tests/support/PlainMoveSearch.h"
 #include "tools/kmap/MapWriter.h"
 
@@ -23,19 +24,8 @@ constexpr int kBoardsPerSide = 8;
 constexpr int kSides[] = {8, 10, 64};
 constexpr int kDealSide = kMaxBoardSide;
 
-class QuietServices final : public BoardServices {
-public:
-    void PlaySound(const char*) override {}
-    BoardEffectRef SpawnEffect(const char*, float, float) override { return {}; }
-    void AcquireGraphics() override {}
-    void ReleaseGraphics() override {}
-    float AnimationSpeed(int) override { return 0.0f; }
-    void StateChanged(int) override {}
-    void MeasureFlyText(const KEngine::KUString&, float& width, float& height) override { width = height = 0.0f; }
-};
-
 struct Board {
-    QuietServices services;
+    QuietBoardServices services;
     GameField field{services};
 };
 

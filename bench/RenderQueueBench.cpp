@@ -25,6 +25,7 @@
 #include "render/SoftwareDevice.h"
 #include "render/SoftwareMaterial.h"
 #include "render/SoftwareTexture.h"
+#include "tests/support/RenderFixture.h"
 #include "tools/meshgen/MeshWriter.h"
 
 namespace {
@@ -36,14 +37,7 @@ using namespace KEngine;
 constexpr int kSpriteCount = 5000;
 constexpr int kSpriteSide = 16;
 
-class Overlay : public KCallback {
-public:
-    explicit Overlay(std::function<void(KRenderer2D&)> draw) : draw(std::move(draw)) {}
-    void Invoke(void* argument) override { draw(*static_cast<KRenderer2D*>(argument)); }
-
-private:
-    std::function<void(KRenderer2D&)> draw;
-};
+using KTest::Overlay;
 
 struct SpriteScene {
     explicit SpriteScene(bool turnATenth)

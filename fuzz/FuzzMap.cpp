@@ -6,22 +6,12 @@
 #include "engine/foundation/KMemoryStream.h"
 #include "engine/foundation/Random.h"
 #include "game/board/GameField.h"
+#include "game/board/QuietBoardServices.h"
 
 namespace {
 
 constexpr float kFrameTime = 1.0f / 8.0f;
 constexpr int kFrameCap = 2000;
-
-class QuietServices final : public BoardServices {
-public:
-    void PlaySound(const char*) override {}
-    BoardEffectRef SpawnEffect(const char*, float, float) override { return {}; }
-    void AcquireGraphics() override {}
-    void ReleaseGraphics() override {}
-    float AnimationSpeed(int) override { return 1.0f; }
-    void StateChanged(int) override {}
-    void MeasureFlyText(const KEngine::KUString&, float& width, float& height) override { width = height = 0.0f; }
-};
 
 void Settle(GameField& field)
 {
@@ -38,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string bytes(reinterpret_cast<const char*>(data), size);
     KEngine::KMemoryStream stream(bytes.data(), int(bytes.size()));
     KEngine::SRand(1);
-    QuietServices services;
+    QuietBoardServices services{1.0f};
     GameField field(services);
     LevelRules rules;
     rules.splashOwned = size & 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -396,6 +397,16 @@ void BlendMultiplySpan(uint32_t* dst, const uint32_t* src, int count)
 
 using SpanFn = void (*)(uint32_t* dst, int count, SpanCursor& s, const SpanContext& ctx);
 
+// A row of a shape as a fused rows routine draws it: its first pixel, its length and its 16.16
+// texel start.
+struct SpanRow {
+    uint32_t* dst;
+    int count;
+    int32_t u, v;
+};
+// Every row of a shape (or a run of them) in one call, the set-up made once.
+using RowsFn = void (*)(const SpanRow* rows, int rowCount, const SpanCursor& s, const SpanContext& ctx);
+
 // How a fused span fetches its texels.
 // TexelRow: an upright shape at one texel a pixel across, every span inside one texel row.
 enum class FusedFetch : uint8_t { TexelRow, Nearest, Bilinear, BilinearInRegisters };
@@ -447,22 +458,35 @@ KARVEX_AVX2 inline __m256i Address8(__m256i index, __m256i mask, __m256i last)
     return _mm256_min_epi32(_mm256_max_epi32(_mm256_and_si256(index, mask), _mm256_setzero_si256()), last);
 }
 
+// What Bilinear8 reads of the context, made once for a span or a shape: the surface stores between
+// its blocks could alias the context, so the compiler would reload it every block.
+struct BilinearConstants {
+    __m256i maskU, lastU, maskV, lastV, stride;
+    const int* texels;
+
+    KARVEX_AVX2 explicit BilinearConstants(const SpanContext& ctx)
+        : maskU(_mm256_set1_epi32(ctx.wrapMaskU)), lastU(_mm256_set1_epi32(ctx.width - 1)),
+          maskV(_mm256_set1_epi32(ctx.wrapMaskV)), lastV(_mm256_set1_epi32(ctx.height - 1)),
+          // Sides are at most 4096, so x and y fit 16 bits and one multiply-add gives y * width + x.
+          stride(_mm256_set1_epi32(int32_t(uint32_t(ctx.width) << 16 | 1))),
+          texels(reinterpret_cast<const int*>(ctx.texels))
+    {
+    }
+};
+
 // FetchBilinear for eight pixels at 16.16 coordinates u and v, which the span keeps within 32 bits.
-KARVEX_AVX2 inline __m256i Bilinear8(__m256i u, __m256i v, const SpanContext& ctx)
+KARVEX_AVX2 inline __m256i Bilinear8(__m256i u, __m256i v, const BilinearConstants& k)
 {
     const __m256i half = _mm256_set1_epi32(int32_t(kHalfTexel)), one = _mm256_set1_epi32(1);
     const __m256i weightMask = _mm256_set1_epi32(0xFF);
     const __m256i su = _mm256_sub_epi32(u, half), sv = _mm256_sub_epi32(v, half);
     const __m256i iu = _mm256_srai_epi32(su, kFracBits), iv = _mm256_srai_epi32(sv, kFracBits);
-    const __m256i maskU = _mm256_set1_epi32(ctx.wrapMaskU), lastU = _mm256_set1_epi32(ctx.width - 1);
-    const __m256i maskV = _mm256_set1_epi32(ctx.wrapMaskV), lastV = _mm256_set1_epi32(ctx.height - 1);
-    const __m256i x0 = Address8(iu, maskU, lastU), x1 = Address8(_mm256_add_epi32(iu, one), maskU, lastU);
-    const __m256i y0 = _mm256_slli_epi32(Address8(iv, maskV, lastV), 16);
-    const __m256i y1 = _mm256_slli_epi32(Address8(_mm256_add_epi32(iv, one), maskV, lastV), 16);
-    // Sides are at most 4096, so x and y fit 16 bits and one multiply-add gives y * width + x.
-    const __m256i stride = _mm256_set1_epi32(int32_t(uint32_t(ctx.width) << 16 | 1));
+    const __m256i x0 = Address8(iu, k.maskU, k.lastU), x1 = Address8(_mm256_add_epi32(iu, one), k.maskU, k.lastU);
+    const __m256i y0 = _mm256_slli_epi32(Address8(iv, k.maskV, k.lastV), 16);
+    const __m256i y1 = _mm256_slli_epi32(Address8(_mm256_add_epi32(iv, one), k.maskV, k.lastV), 16);
+    const __m256i stride = k.stride;
     auto index = [stride](__m256i y, __m256i x) KARVEX_AVX2 { return _mm256_madd_epi16(_mm256_or_si256(y, x), stride); };
-    const int* texels = reinterpret_cast<const int*>(ctx.texels);
+    const int* texels = k.texels;
     const __m256i t00 = _mm256_i32gather_epi32(texels, index(y0, x0), 4);
     const __m256i t01 = _mm256_i32gather_epi32(texels, index(y0, x1), 4);
     const __m256i t10 = _mm256_i32gather_epi32(texels, index(y1, x0), 4);
@@ -507,22 +531,32 @@ KARVEX_AVX2 inline __m256i Colour16(uint32_t colour)
     return _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(colour)), _mm256_setzero_si256());
 }
 
-template <FusedFetch fetch, Blend blend, bool shaded>
-KARVEX_AVX2 void FusedSpanAvx2(uint32_t* dst, int count, SpanCursor& s, const SpanContext& ctx)
+// Rows of one shape at 16.16 starts within 32 bits, all stepping by the cursor's du and dv.
+template <Blend blend, bool shaded>
+KARVEX_AVX2 void BilinearRowsAvx2(const SpanRow* rows, int rowCount, const SpanCursor& s, const SpanContext& ctx)
 {
     const __m256i colour16 = Colour16(ctx.colour);
-    if constexpr (fetch == FusedFetch::BilinearInRegisters) {
-        __m256i u = _mm256_add_epi32(_mm256_set1_epi32(int32_t(s.u)), Load8(reinterpret_cast<const uint32_t*>(ctx.laneU)));
-        __m256i v = _mm256_add_epi32(_mm256_set1_epi32(int32_t(s.v)), Load8(reinterpret_cast<const uint32_t*>(ctx.laneV)));
-        const __m256i du8 = _mm256_set1_epi32(int32_t(s.du * 8)), dv8 = _mm256_set1_epi32(int32_t(s.dv * 8));
-        ShadeAndBlendBlocks<blend, shaded>(dst, count, colour16, [&](int, const __m256i*) KARVEX_AVX2 {
-            const __m256i texels = Bilinear8(u, v, ctx);
+    const BilinearConstants constants(ctx);
+    const __m256i laneU = Load8(reinterpret_cast<const uint32_t*>(ctx.laneU));
+    const __m256i laneV = Load8(reinterpret_cast<const uint32_t*>(ctx.laneV));
+    const __m256i du8 = _mm256_set1_epi32(int32_t(s.du * 8)), dv8 = _mm256_set1_epi32(int32_t(s.dv * 8));
+    for (int r = 0; r < rowCount; ++r) {
+        __m256i u = _mm256_add_epi32(_mm256_set1_epi32(rows[r].u), laneU);
+        __m256i v = _mm256_add_epi32(_mm256_set1_epi32(rows[r].v), laneV);
+        ShadeAndBlendBlocks<blend, shaded>(rows[r].dst, rows[r].count, colour16, [&](int, const __m256i*) KARVEX_AVX2 {
+            const __m256i texels = Bilinear8(u, v, constants);
             u = _mm256_add_epi32(u, du8);
             v = _mm256_add_epi32(v, dv8);
             return texels;
         });
-        return;
     }
+}
+
+// One span through the texel buffer; BilinearInRegisters shapes go through BilinearRowsAvx2.
+template <FusedFetch fetch, Blend blend, bool shaded>
+KARVEX_AVX2 void FusedSpanAvx2(uint32_t* dst, int count, SpanCursor& s, const SpanContext& ctx)
+{
+    const __m256i colour16 = Colour16(ctx.colour);
     uint32_t buffer[kChunk];
     for (int done = 0; done < count; done += kChunk) {
         const int n = std::min(kChunk, count - done);
@@ -561,10 +595,10 @@ SpanFn PickFusedFetch(FusedFetch fetch)
     switch (fetch) {
     case FusedFetch::TexelRow: return FusedSpanAvx2<FusedFetch::TexelRow, blend, shaded>;
     case FusedFetch::Nearest: return FusedSpanAvx2<FusedFetch::Nearest, blend, shaded>;
-    case FusedFetch::Bilinear: return FusedSpanAvx2<FusedFetch::Bilinear, blend, shaded>;
-    case FusedFetch::BilinearInRegisters: break;
+    case FusedFetch::Bilinear: break;
+    case FusedFetch::BilinearInRegisters: return nullptr;  // PickBilinearRows
     }
-    return FusedSpanAvx2<FusedFetch::BilinearInRegisters, blend, shaded>;
+    return FusedSpanAvx2<FusedFetch::Bilinear, blend, shaded>;
 }
 #endif
 
@@ -580,15 +614,39 @@ TexelRowsFn PickTexelRows(Blend blend, bool shaded)
 #endif
 }
 
+// Whether the fused routines draw the blend here.
+bool FusedAvailable(Blend blend)
+{
+#if defined(__SSE2__)
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    return fastPaths && hasAvx2 && (blend == Blend::Alpha || blend == Blend::Additive);
+#else
+    (void)blend;
+    return false;
+#endif
+}
+
+// Null where the state needs the general passes.
+RowsFn PickBilinearRows(Blend blend, bool shaded)
+{
+#if defined(__SSE2__)
+    if (!FusedAvailable(blend)) return nullptr;
+    if (blend == Blend::Alpha) return shaded ? BilinearRowsAvx2<Blend::Alpha, true> : BilinearRowsAvx2<Blend::Alpha, false>;
+    return shaded ? BilinearRowsAvx2<Blend::Additive, true> : BilinearRowsAvx2<Blend::Additive, false>;
+#else
+    (void)blend;
+    (void)shaded;
+    return nullptr;
+#endif
+}
+
 // Null where the state needs the buffer's passes.
 SpanFn PickFused(FusedFetch fetch, Blend blend, bool shaded)
 {
 #if defined(__SSE2__)
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    if (!fastPaths || !hasAvx2) return nullptr;
+    if (!FusedAvailable(blend)) return nullptr;
     if (blend == Blend::Alpha) return shaded ? PickFusedFetch<Blend::Alpha, true>(fetch) : PickFusedFetch<Blend::Alpha, false>(fetch);
-    if (blend == Blend::Additive)
-        return shaded ? PickFusedFetch<Blend::Additive, true>(fetch) : PickFusedFetch<Blend::Additive, false>(fetch);
+    return shaded ? PickFusedFetch<Blend::Additive, true>(fetch) : PickFusedFetch<Blend::Additive, false>(fetch);
 #else
     (void)fetch;
     (void)blend;
@@ -812,6 +870,7 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
         cursor.dv = ToFixed(planeV.dx);
     }
     bool texelRows = false;  // fused, upright, one texel a pixel
+    RowsFn bilinearRows = nullptr;  // fused bilinear: the rows are gathered and drawn in one call
     const bool shaded = pipeline.shade != nullptr;
     // The fused blend takes texels as they are, so the alpha mask keeps the general shading.
     if (textured && uniform && !pipeline.alphaTest && !state.alphaMask) {
@@ -829,8 +888,9 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
                 ctx.laneV[i] = int32_t(cursor.dv * i);
             }
         }
-        pipeline.fused = PickFused(fetch, blend, shaded);
-        if (pipeline.fused) pipeline.shade = nullptr;
+        if (fetch == FusedFetch::BilinearInRegisters) bilinearRows = PickBilinearRows(blend, shaded);
+        else pipeline.fused = PickFused(fetch, blend, shaded);
+        if (pipeline.fused || bilinearRows) pipeline.shade = nullptr;
         texelRows = pipeline.fused && fetch == FusedFetch::TexelRow;
     }
     ctx.texelsInPlace = !pipeline.shade && !pipeline.alphaTest;
@@ -856,6 +916,10 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
                                      surface.pitch, rowEnd - rowBegin, columnEnd - columnBegin, cursor, rowStepV, ctx);
         return;
     }
+    // A shape's rows touch only their own pixels, so drawing them after the walk changes nothing.
+    constexpr int kRowBatch = 64;
+    SpanRow batch[kRowBatch];
+    int batched = 0;
     for (int row = rowBegin; row < rowEnd; ++row) {
         const double yc = row + 0.5;
         int begin = columnBegin, end = columnEnd;  // an upright rectangle's columns are its bounds
@@ -886,8 +950,15 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
             for (int i = 0; i < 4; ++i)
                 cursor.c[i] = static_cast<int32_t>(ToFixed(std::clamp(basis.At(planeC[i], xc, yc), -1.0, 256.0)));
         }
-        pipeline.Run(surface.pixels + size_t(row) * size_t(surface.pitch) + size_t(begin), end - begin, cursor, ctx);
+        uint32_t* dst = surface.pixels + size_t(row) * size_t(surface.pitch) + size_t(begin);
+        if (bilinearRows) {
+            batch[batched++] = {dst, end - begin, int32_t(cursor.u), int32_t(cursor.v)};
+            if (batched == kRowBatch) bilinearRows(batch, std::exchange(batched, 0), cursor, ctx);
+            continue;
+        }
+        pipeline.Run(dst, end - begin, cursor, ctx);
     }
+    if (batched > 0) bilinearRows(batch, batched, cursor, ctx);
 }
 
 }  // namespace

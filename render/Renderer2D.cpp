@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+#include <typeinfo>
 
 #include "render/SoftwareMaterial.h"
 
@@ -116,8 +118,11 @@ void Renderer2D::SetClipRect(const KClipRect* rect)
 bool Renderer2D::PreparePasses(KRenderMaterial* material)
 {
     if (!material || !material->IsAlive()) return false;
-    auto* ours = dynamic_cast<SoftwareMaterial*>(material);
-    if (!ours) return false;
+    // Particles come one call each, so the check is the cheap one: the class is final, and its
+    // type alone tells this device's materials.
+    static_assert(std::is_final_v<SoftwareMaterial>);
+    if (typeid(*material) != typeid(SoftwareMaterial)) return false;
+    auto* ours = static_cast<SoftwareMaterial*>(material);
     passStates.resize(size_t(ours->PassCount()));
     for (int i = 0; i < ours->PassCount(); ++i) {
         passStates[size_t(i)] = ours->PassState(i);

@@ -18,6 +18,16 @@ float Ceil(float x) { return std::ceil(x); }
 
 float FModF(float a, float b) { return std::fmod(a, b); }
 
+float WrapFrameTime(float t, int32_t n)
+{
+    if (!std::isfinite(t)) return 0.0f;
+    const float count = float(n);
+    float r = std::fmod(t, count);
+    if (r < 0.0f) r += count;
+    // A tiny negative time rounds up to n itself.
+    return r < count ? r : std::nextafter(count, 0.0f);
+}
+
 uint32_t NextPowerOfTwo(uint32_t n)
 {
     uint32_t p = 1;

@@ -27,5 +27,7 @@ uint32_t NextPowerOfTwo(uint32_t n);
 void RotateVec2Degrees(Vec2& v, float angle);
 // Angles in degrees; nine values in row order.
 void EulerToMatrix(float m[9], float a, float b, float c);
+// An animation time in frames taken into [0, n) for n > 0; a time that is not finite is 0.
+float WrapFrameTime(float t, int32_t n);
 
 }  // namespace KEngine

@@ -29,6 +29,18 @@ struct Camera {
     float viewWidth = 256.0f;
     float viewHeight = 256.0f;
     float angle = 90.0f;
+
+    // What a scene load sets: mode 1, looking down -z with y up, the depths times the scene's
+    // depth scale. The centre, ratio, view size and angle stay.
+    void Reset(float depthScale)
+    {
+        mode = 1;
+        depthA = 3.0f * depthScale;
+        vector1[0] = 0.0f, vector1[1] = 0.0f, vector1[2] = -1.0f;
+        vector2[0] = 0.0f, vector2[1] = 1.0f, vector2[2] = 0.0f;
+        depthB = 0.5f * depthScale;
+        depthC = 4.5f * depthScale;
+    }
 };
 static_assert(sizeof(Camera) == 64, "sixteen 32-bit fields");
 

@@ -44,6 +44,20 @@ uint32_t PackColor(const float rgba[4])
 
 void RenderItem::SetAxes(const float axes[9]) { memcpy(record.axes, axes, sizeof record.axes); }
 
+bool PickAlongRay(RenderItem& item, const Vec3& from, const Vec3& to, Vec3& hit)
+{
+    Vec3 d{to.x - from.x, to.y - from.y, to.z - from.z};
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (!(length > 0.0f)) return false;
+    d = {d.x / length, d.y / length, d.z / length};
+    const PickQuery query{from, d, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
+    float distance = 0.0f;
+    Vec3 normal;
+    if (!item.Pick(query, distance, normal)) return false;
+    hit = {from.x + d.x * distance, from.y + d.y * distance, from.z + d.z * distance};
+    return true;
+}
+
 bool RenderItem::Pick(const PickQuery&, float& distance, Vec3& normal)
 {
     distance = 0.0f;

@@ -42,6 +42,10 @@ private:
     RenderItemRecord& record;
 };
 
+// The item's pick along the ray from one point through another, in the plane sprites lie in; the
+// point hit. False for a ray of no length.
+bool PickAlongRay(RenderItem& item, const Vec3& from, const Vec3& to, Vec3& hit);
+
 class MeshRenderItem final : public MeshItemRecord, public RenderItem {
 public:
     MeshRenderItem() : RenderItem(*this, kRenderItemMesh) {}

@@ -1,7 +1,9 @@
 #include "engine/scene/SceneClasses.h"
 
 #include "engine/platform/KApplication.h"
+#include "engine/scene/Edging.h"
 #include "engine/scene/Entity.h"
+#include "engine/scene/Model.h"
 #include "engine/scene/Sprite.h"
 #include "engine/script/ClassFactoryList.h"
 #include "engine/script/KThread.h"
@@ -44,6 +46,8 @@ void RegisterSceneClasses(KApplication& application)
     Script::ClassFactoryList::Append("ClassLevelInfo", &CreateLevelInfo);
     Script::ClassFactoryList::Append("ClassEntity", &CreateEntity);
     Script::ClassFactoryList::Append("ClassSprite", &CreateSprite);
+    Script::ClassFactoryList::Append("ClassModel", &CreateModel);
+    Script::ClassFactoryList::Append("ClassEdging", &CreateEdging);
 }
 
 }  // namespace KEngine

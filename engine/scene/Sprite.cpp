@@ -125,17 +125,6 @@ bool ReadEntry(const Script::KThread& script, uint32_t i, CompoundEntry& entry)
 Vec2 Add(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
 Vec2 Scaled(Vec2 v, float k) { return {v.x * k, v.y * k}; }
 
-// A time in frames into [0, n).
-float WrapTime(float t, int32_t n)
-{
-    if (!std::isfinite(t)) return 0.0f;
-    const float count = float(n);
-    float r = std::fmod(t, count);
-    if (r < 0.0f) r += count;
-    // A tiny negative time rounds up to n itself.
-    return r < count ? r : std::nextafter(count, 0.0f);
-}
-
 uint32_t TextureSide(const KUnknownPtr<KRenderTexture>& texture, bool width)
 {
     KRenderTexture* live = texture.Live();
@@ -361,7 +350,7 @@ const SpriteAnimation* Sprite::Current(int32_t& index, float& t) const
     index = int32_t(uint32_t(animationIndex) % uint32_t(anim->Animations().Count()));
     const SpriteAnimation& run = anim->Animations()[index];
     if (run.frames.IsEmpty()) return nullptr;
-    t = WrapTime(time, run.frames.Count());
+    t = WrapFrameTime(time, run.frames.Count());
     return &run;
 }
 
@@ -441,19 +430,7 @@ Vec3 Sprite::GetCenter()
 
 float Sprite::GetRadius() { return radius; }
 
-bool Sprite::IntersectRay(const Vec3& from, const Vec3& to, Vec3& hit)
-{
-    Vec3 d{to.x - from.x, to.y - from.y, to.z - from.z};
-    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    if (!(length > 0.0f)) return false;
-    d = {d.x / length, d.y / length, d.z / length};
-    const PickQuery query{from, d, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
-    float distance = 0.0f;
-    Vec3 normal;
-    if (!quad.Pick(query, distance, normal)) return false;
-    hit = {from.x + d.x * distance, from.y + d.y * distance, from.z + d.z * distance};
-    return true;
-}
+bool Sprite::IntersectRay(const Vec3& from, const Vec3& to, Vec3& hit) { return PickAlongRay(quad, from, to, hit); }
 
 void Sprite::Show()
 {
@@ -470,6 +447,11 @@ void Sprite::Hide()
 void Sprite::AddToContainer(QuadtreeNode* index)
 {
     Entity::AddToContainer(index);
+    OnSpawn();
+}
+
+void Sprite::OnSpawn()
+{
     if (Script::KThread* script = LiveScript()) {
         try {
             onSpawn.Call(*script, "");

@@ -81,6 +81,12 @@ public:
     int32_t GetAnimFrameCount(int32_t index) const;
     int32_t GetAnimFrameRate(int32_t index) const;
 
+    // [SECTION] Events
+
+    // The class's "OnSpawn", run to completion; a class without it is skipped, its own lookup
+    // kept in the class.
+    void OnSpawn();
+
     // [SECTION] Touches and sounds
 
     // Walls crossed by the last move, then overlapping sprites, each told to the script.

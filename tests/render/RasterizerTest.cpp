@@ -337,6 +337,55 @@ TEST(Rasterizer, FastPathsDrawTheGeneralPathsBytes)
     }
 }
 
+TEST(Rasterizer, TallTurnedShapesKeepTheGeneralPathsBytesPastOneRunOfRows)
+{
+    // Fused bilinear rows are drawn in runs of 64: shapes of 79 to 140 rows, one of them 128 (two
+    // whole runs), drawn over the texture's edge.
+    struct Case {
+        float degrees, halfWidth, halfHeight;
+        Blend blend;
+        AddressMode address;
+        uint32_t colour;
+    };
+    const Case cases[] = {
+        {10, 6, 70, Blend::Additive, AddressMode::Clamp, 0xFFFFFFFF},
+        {33, 30, 45, Blend::Alpha, AddressMode::Wrap, 0xC0FF8040},
+        {90, 64, 20, Blend::Additive, AddressMode::Wrap, 0x7F3366FF},
+        {80, 40, 3, Blend::Alpha, AddressMode::Clamp, 0xFFFFFFFF},
+    };
+    auto texture = KTest::MakeTexture(16, 16, [](int x, int y) { return Scramble(uint32_t(y * 977 + x)); });
+    for (const Case& c : cases) {
+        const double cosine = std::cos(c.degrees * M_PI / 180), sine = std::sin(c.degrees * M_PI / 180);
+        const float sides[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        RasterVertex corners[4];
+        for (int i = 0; i < 4; ++i) {
+            const double dx = sides[i][0] * c.halfWidth, dy = sides[i][1] * c.halfHeight;
+            corners[i] = {float(60.3 + cosine * dx - sine * dy), float(80.6 + sine * dx + cosine * dy),
+                          sides[i][0] * 0.75f + 0.5f, sides[i][1] * 1.5f + 0.5f, c.colour};
+        }
+        std::vector<uint32_t> pictures[2];
+        for (int fast = 0; fast < 2; ++fast) {
+            TestSurface surface(120, 160);
+            for (size_t i = 0; i < surface.pixels.size(); ++i) surface.pixels[i] = Scramble(uint32_t(i) + 777);
+            RasterState state;
+            state.texture = texture->View();
+            state.blend = c.blend;
+            state.filter = Filter::Bilinear;
+            state.addressU = state.addressV = c.address;
+            state.clip = surface.Whole();
+            SetFastPathsEnabled(fast == 1);
+            DrawParallelogram(surface.Surface(), state, corners);
+            DrawTriangle(surface.Surface(), state, corners[1], corners[2], corners[3]);
+            pictures[fast] = surface.pixels;
+        }
+        SetFastPathsEnabled(true);
+        int drawn = 0;
+        for (size_t i = 0; i < pictures[0].size(); ++i) drawn += pictures[0][i] != Scramble(uint32_t(i) + 777);
+        EXPECT_GT(drawn, 4 * c.halfWidth * c.halfHeight / 2) << c.degrees;
+        EXPECT_TRUE(pictures[0] == pictures[1]) << "turned " << c.degrees;
+    }
+}
+
 TEST(Rasterizer, PackColourClampsAndRounds)
 {
     EXPECT_EQ(PackColour(1, 0.5f, 0, 1), 0xFFFF8000u);

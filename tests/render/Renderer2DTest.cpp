@@ -168,7 +168,7 @@ TEST_F(Renderer2DTest, LogicalSizeScalesToTheSurfaceAndResetsEachFrame)
     EXPECT_EQ(renderer.GetHeight(), 64u);
 }
 
-TEST_F(Renderer2DTest, NullDeadOrEmptyInputDrawsNothing)
+TEST_F(Renderer2DTest, NullDeadForeignOrEmptyInputDrawsNothing)
 {
     const KQuad quad{0, 0, 64, 64, 0, 0, 1, 1};
     renderer.DrawQuads(nullptr, kWhite, 1, &quad);
@@ -180,6 +180,12 @@ TEST_F(Renderer2DTest, NullDeadOrEmptyInputDrawsNothing)
     KUnknownPtr<SoftwareMaterial> dead = MakeMaterial(checker, kBlendAlpha);
     DestroyManaged(dead.Get());
     renderer.DrawQuads(dead.Get(), kWhite, 1, &quad);
+    struct OtherDevicesMaterial final : KRenderMaterial {
+        uint32_t Width() override { return 16; }
+        uint32_t Height() override { return 16; }
+    };
+    KUnknownPtr<KRenderMaterial> foreign(new OtherDevicesMaterial);
+    renderer.DrawQuads(foreign.Get(), kWhite, 1, &quad);
     for (uint32_t p : surface.pixels) ASSERT_EQ(p, 0xFF303030u);
     EXPECT_EQ(afterTiny[0], Texel(0, 0));
 }

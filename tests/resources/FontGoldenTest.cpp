@@ -18,14 +18,7 @@ namespace {
 
 using namespace KEngine;
 
-class Overlay : public KCallback {
-public:
-    explicit Overlay(std::function<void(KRenderer2D&)> draw) : draw(std::move(draw)) {}
-    void Invoke(void* argument) override { draw(*static_cast<KRenderer2D*>(argument)); }
-
-private:
-    std::function<void(KRenderer2D&)> draw;
-};
+using KTest::Overlay;
 
 TEST(FontGolden, ScalesSpacingColoursMissingCharactersAndCuts)
 {

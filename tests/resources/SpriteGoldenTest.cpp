@@ -22,14 +22,7 @@ using namespace KEngine;
 
 constexpr int kFrames = 8, kFrameSize = 32, kFrameRate = 10;
 
-class Overlay : public KCallback {
-public:
-    explicit Overlay(std::function<void(KRenderer2D&)> draw) : draw(std::move(draw)) {}
-    void Invoke(void* argument) override { draw(*static_cast<KRenderer2D*>(argument)); }
-
-private:
-    std::function<void(KRenderer2D&)> draw;
-};
+using KTest::Overlay;
 
 // A timer run and the frame it ends on.
 struct TimerCase {

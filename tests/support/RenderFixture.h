@@ -3,16 +3,29 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/foundation/KCallback.h"
 #include "engine/foundation/KUnknownPtr.h"
 #include "engine/platform/KMaterialDesc.h"
+#include "engine/platform/KRenderer2D.h"
 #include "render/Rasterizer.h"
 #include "render/SoftwareMaterial.h"
 #include "render/SoftwareTexture.h"
 
 namespace KTest {
+
+// The overlay a device's RenderFrame calls back with its 2D renderer, drawing through a function.
+class Overlay : public KEngine::KCallback {
+public:
+    explicit Overlay(std::function<void(KEngine::KRenderer2D&)> draw) : draw(std::move(draw)) {}
+    void Invoke(void* argument) override { draw(*static_cast<KEngine::KRenderer2D*>(argument)); }
+
+private:
+    std::function<void(KEngine::KRenderer2D&)> draw;
+};
 
 struct TestSurface {
     TestSurface(int width, int height, uint32_t fill = 0xFF000000)

@@ -4,6 +4,7 @@
 #include "engine/foundation/Log.h"
 #include "engine/platform/Window.h"
 #include "engine/resources/KMaterial.h"
+#include "engine/resources/KMesh.h"
 #include "engine/resources/SpriteAnim.h"
 #include "engine/scene/DefaultObjects.h"
 #include "engine/scene/EntityList.h"
@@ -135,6 +136,12 @@ void SceneApplication::RegisterNatives()
     KProgram::Get().Natives().Install(kTestTouchWallNative, &Native_TestTouchWall);
 }
 
+void SceneApplication::OnObjectLoaded(KUnknownPtr<Managed> object)
+{
+    if (scene) scene->OnObjectLoaded(std::move(object));
+    else KApplication::OnObjectLoaded(std::move(object));
+}
+
 // [SECTION] Fixture
 
 void SceneFixture::SetUp()
@@ -153,6 +160,7 @@ void SceneFixture::TearDown()
     ClearSpriteAnimCache();
     ReleaseAllMaterials();
     ReleaseSoundCache();
+    MeshCache::Clear();
     SetDepthScale(1.0f);
     SetParallaxCentre({});
     SetRenderDevice(nullptr);
@@ -230,14 +238,6 @@ std::vector<std::string> SceneFixture::ListedNames()
 
 namespace KTest {
 
-void SceneFixture::Frame(float dt)
-{
-    KUnknownPtr<Entity> entity(EntityList::Head());
-    while (entity) {
-        entity->Update(dt);
-        if (entity.IsNull()) break;
-        entity = KUnknownPtr<Entity>(EntityList::Next(entity.Get()));
-    }
-}
+void SceneFixture::Frame(float dt) { Scene::UpdateEntities(dt); }
 
 }  // namespace KTest

@@ -12,6 +12,7 @@
 #include "engine/foundation/KMath.h"
 #include "engine/platform/KApplication.h"
 #include "engine/scene/Entity.h"
+#include "engine/scene/Scene.h"
 #include "engine/script/KClass.h"
 #include "tests/script/ScriptFixture.h"
 #include "tests/support/RecordingRenderDevice.h"
@@ -27,6 +28,10 @@ public:
     void Shutdown() override {}
     void RegisterClasses() override;
     void RegisterNatives() override;
+    // To the scene when one is set, else the base's.
+    void OnObjectLoaded(KEngine::KUnknownPtr<KEngine::Managed> object) override;
+
+    KEngine::Scene* scene = nullptr;
 
     // Factories appended after the scene classes: {class name, factory}.
     std::vector<std::pair<const char*, KEngine::Script::ClassFactory>> extraFactories;

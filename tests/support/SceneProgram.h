@@ -143,6 +143,24 @@ class Toucher
 end
 )";
 
+// The drawing classes over "ClassEntity" (after kSpriteClasses, which declares the materials).
+inline constexpr const char* kDrawingClasses = R"(
+class ClassEdging
+  base ClassEntity
+  var Material string serialised
+  var Scale float serialised
+end
+class ClassModel
+  base ClassEntity
+  var Mesh string serialised
+  var Material string serialised
+  var Scale float serialised
+  var Angles vec3 serialised
+  var AnimationLerp bool serialised
+  var AnimationSpeed float serialised
+end
+)";
+
 enum ToucherAct { kActNothing = 0, kActDestroySelf = 1, kActDestroyOther = 2, kActAttachOther = 3, kActSpawn = 4 };
 
 // kSceneClasses with the engine's base classes and the test natives.
@@ -159,9 +177,6 @@ class Global
 end
 class ClassObject
   var unused int
-end
-class ClassModel
-  base ClassObject
 end
 )") + kSceneClasses + moreClasses;
 }

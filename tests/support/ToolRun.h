@@ -12,5 +12,7 @@ struct ToolRun {
 
 // command: the tool's name and its arguments, as a shell reads them.
 ToolRun RunTool(const std::string& command);
+// The same from the working folder, with standard error kept apart in errors.
+ToolRun RunToolIn(const std::string& folder, const std::string& command, std::string& errors);
 
 }  // namespace KTest

@@ -13,6 +13,7 @@
 #include "engine/foundation/KFile.h"
 #include "engine/foundation/Random.h"
 #include "game/board/GameField.h"
+#include "game/board/QuietBoardServices.h"
 
 namespace {
 
@@ -21,21 +22,15 @@ constexpr int kFrameCap = 100000;
 
 // Nothing to hear or see: no sounds, no effects, jewels at rest. Every resolve step that found
 // groups is printed as the board enters its delete state.
-class QuietServices final : public BoardServices {
+class QuietServices final : public QuietBoardServices {
 public:
     const GameField* field = nullptr;
 
-    void PlaySound(const char*) override {}
-    BoardEffectRef SpawnEffect(const char*, float, float) override { return {}; }
-    void AcquireGraphics() override {}
-    void ReleaseGraphics() override {}
-    float AnimationSpeed(int) override { return 0.0f; }
     void StateChanged(int state) override
     {
         if (state != kBoardDelete || !field || field->groups.empty()) return;
         printf("resolve cascade %d groups %zu score %lld\n", field->cascade, field->groups.size(), (long long)field->lastStepScore);
     }
-    void MeasureFlyText(const KEngine::KUString&, float& width, float& height) override { width = height = 0.0f; }
 };
 
 int Usage()

@@ -1,0 +1,141 @@
+// kscene run as a level author runs it, in a working folder with a program, data and a level.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "render/SoftwareDevice.h"
+#include "render/TextureLoader.h"
+#include "tests/script/ScriptFixture.h"
+#include "tests/support/RenderFixture.h"
+#include "tests/support/SceneProgram.h"
+#include "tests/support/ToolRun.h"
+#include "tools/meshgen/MeshWriter.h"
+#include "tools/spritegen/SpriteWriters.h"
+
+namespace {
+
+using KTest::ToolRun;
+
+// A walker with a child, a sprite whose name holds quotes, an edging, a model and the level
+// information, which never stays.
+constexpr const char* kLevel = R"(ClassLevelInfo "info" { ScaleZ = 2; }
+Walker "walker" { Position = ( 10 ; 20 ; 0 ); Holder "kid" { Position = ( 1 ; 2 ; 3 ); Holder "grandkid" { } } }
+ClassSprite "say ""hi""" { Material = "one.sa"; Position = ( -5 ; 0.5 ; 0 ); }
+ClassEdging "edge" { Material = "trim"; contour { Points[2] = { ( 0 ; 0 ; 0 ), ( 100 ; 0 ; 0 ) } } }
+ClassModel "model" { Mesh = "morph.msh"; Position = ( 0 ; -100 ; 0 ); }
+)";
+
+// Sprites animated, plain, flipped, turned and on layer 0.5, an edging along a curve with a sharp
+// corner, and a model blending its two frames.
+constexpr const char* kPictureLevel = R"(ClassSprite "count" { Material = "count.sa"; Position = ( -250 ; 150 ; 0 ); Scale = 2; }
+ClassSprite "plain" { Material = "checker"; Position = ( -80 ; 150 ; 0 ); }
+ClassSprite "flipped" { Material = "checker"; Position = ( 80 ; 150 ; 0 ); bFlipHorizontal = true; }
+ClassSprite "turned" { Material = "checker"; Position = ( 250 ; 150 ; 0 ); Angle = 30; }
+ClassSprite "far" { Material = "checker"; Position = ( 0 ; 0 ; 0.5 ); }
+ClassEdging "edge" { Material = "trim"; Position = ( -300 ; -150 ; 0 ); contour { Points[6] = { ( 0 ; 0 ; 0 ), ( 60 ; 40 ; 0 ), ( 140 ; 50 ; 0 ), ( 220 ; 20 ; 0 ), ( 150 ; -60 ; 0 ), ( 260 ; -80 ; 0 ) } } }
+ClassModel "model" { Mesh = "box.msh"; Material = "checker"; Position = ( 220 ; -150 ; 0 ); Scale = 3; AnimationLerp = true; AnimationSpeed = 0.25; Angles = ( 30 ; 40 ; 0 ); }
+)";
+
+class KsceneTool : public KTest::ScriptFixture {
+protected:
+    void SetUp() override
+    {
+        ScriptFixture::SetUp();
+        SpriteGen::SaFile one;
+        one.textures = {{4, 4}};
+        one.animations = {{"still", 10, -1, {{0, 0, 0, 4, 4, -2, -2, 2, 2, std::vector<uint8_t>(64, 0xFF), {}}}}};
+        temp.Write("one.sa", SpriteGen::WriteSa(one));
+        temp.Write("trim.tga", SpriteGen::WriteTga(SpriteGen::MakeImage(16, 8, {}), 32, true));
+        temp.Write("Data/Materials/trim.mtl", "ClassTexture \"trim\" { Texture = \"trim.tga\"; }\n");
+        temp.Write("morph.msh", KTools::WriteMeshFile(KTools::MakeMorph(KTools::MakeCube(10.0f, 1, false), 2.0f)));
+        temp.Write("level.lvl", kLevel);
+        temp.Write("picture.lvl", kPictureLevel);
+        temp.Write("box.msh", KTools::WriteMeshFile(KTools::MakeMorph(KTools::MakeCube(10.0f, 0, true), 1.5f)));
+        temp.Write("count.sa", SpriteGen::WriteSa(SpriteGen::MakeNumberedAnimation("count", 10, 32, 0, 0xFF3050A0, false)));
+        SpriteGen::PatternSpec checker{SpriteGen::Pattern::Checkerboard, {0xFFE0C040, 0xFF204080}, 8, 0};
+        SpriteGen::Image board = SpriteGen::MakeImage(32, 32, checker);
+        // A red top-left corner shows how it is turned and flipped.
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 6; ++x) board.pixels[size_t(y * 32 + x)] = 0xFFFF0000;
+        temp.Write("checker.tga", SpriteGen::WriteTga(board, 32, true));
+        temp.Write("Data/Materials/checker.mtl", "ClassTexture \"checker\" { Texture = \"checker.tga\"; }\n");
+    }
+    void WriteProgram()
+    {
+        std::vector<uint8_t> bytes =
+            Assembled(KTest::SceneProgram(std::string(KTest::kSpriteClasses) + KTest::kDrawingClasses));
+        temp.Write("Scripts.prg", std::string(bytes.begin(), bytes.end()));
+    }
+    ToolRun Kscene(const std::string& arguments) { return KTest::RunToolIn(temp.Path(), "kscene " + arguments, errors); }
+    // The tool's own line comes first; the engine's log follows it.
+    std::string FirstErrorLine() const { return errors.substr(0, errors.find('\n')); }
+
+    std::string errors;
+};
+
+TEST_F(KsceneTool, PrintsTheEntityTreeAfterItsFrames)
+{
+    WriteProgram();
+    const ToolRun run = Kscene("level.lvl --frames 3 --png frame.png");
+    EXPECT_EQ(run.exitCode, 0) << errors;
+    EXPECT_EQ(run.out, "ClassModel \"model\" 0 -100 0\n"
+                       "ClassEdging \"edge\" 0 0 0\n"
+                       "ClassSprite \"say \"\"hi\"\"\" -5 0.5 0\n"
+                       "Walker \"walker\" 13 20 0\n"
+                       "  Holder \"kid\" 1 2 3\n"
+                       "    Holder \"grandkid\" 0 0 0\n")
+        << errors;
+    EXPECT_EQ(errors.find("Error: "), std::string::npos) << errors;
+    EXPECT_FALSE(KTest::TempDir::Read(temp.File("frame.png")).empty());
+}
+
+TEST_F(KsceneTool, DrawsTheLevelAtItsFrames)
+{
+    WriteProgram();
+    for (int frames : {1, 40}) {
+        const ToolRun run = Kscene("picture.lvl --frames " + std::to_string(frames) + " --png frame.png");
+        ASSERT_EQ(run.exitCode, 0) << errors;
+        const std::string png = KTest::TempDir::Read(temp.File("frame.png"));
+        KEngine::Render::DecodedImage image;
+        ASSERT_TRUE(KEngine::Render::DecodeImage(reinterpret_cast<const uint8_t*>(png.data()), png.size(), 4096, image));
+        KTest::ExpectGolden("kscene_level_frame" + std::to_string(frames), image.pixels, image.width, image.height);
+    }
+}
+
+TEST_F(KsceneTool, FailsWithOneLine)
+{
+    struct Case {
+        const char* what;
+        bool program;
+        std::string corruptProgram;
+        const char* arguments;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a missing level", true, "", "missing.lvl", "Error: cannot open 'missing.lvl'"},
+        {"a corrupt program", false, "KSPRG\x01 not a program", "level.lvl", "Error: \"Scripts.prg\" does not load"},
+        {"no program", false, "", "level.lvl", "Error: \"Scripts.prg\" does not load"},
+        {"a PNG that cannot be written", true, "", "level.lvl --png no/such/folder/f.png",
+         "Error: cannot write 'no/such/folder/f.png'"},
+        {"a negative step", true, "", "level.lvl --dt -1", "Error: the step must be 0 or more"},
+        {"frames that are no number", true, "", "level.lvl --frames x",
+         "Error: 'x' is not a whole number from 0 to 1000000"},
+    };
+    for (const Case& c : cases) {
+        std::remove(temp.File("Scripts.prg").c_str());
+        if (c.program) WriteProgram();
+        if (!c.corruptProgram.empty()) temp.Write("Scripts.prg", c.corruptProgram);
+        const ToolRun run = Kscene(c.arguments);
+        EXPECT_EQ(run.exitCode, 1) << c.what << "\n" << errors;
+        EXPECT_EQ(FirstErrorLine(), c.error) << c.what << "\n" << errors;
+        EXPECT_TRUE(run.out.empty()) << c.what << "\n" << run.out;
+    }
+    for (const char* arguments : {"", "level.lvl --frames", "level.lvl other.lvl", "--bogus level.lvl"}) {
+        const ToolRun run = Kscene(arguments);
+        EXPECT_EQ(run.exitCode, 2) << arguments;
+        EXPECT_EQ(errors.rfind("usage: kscene LEVEL", 0), 0u) << arguments << "\n" << errors;
+    }
+}
+
+}  // namespace
