@@ -5,6 +5,7 @@
 #include "engine/foundation/Log.h"
 #include "game/player/Profile.h"
 #include "game/ui/CurrentTip.h"
+#include "game/ui/GameDesktop.h"
 #include "game/ui/Tip.h"
 
 using namespace KEngine;
@@ -12,6 +13,7 @@ using namespace KEngine;
 namespace {
 
 constexpr float kDefaultTipWidth = 350.0f;
+constexpr float kTutorialTipSpeed = 1.0f;
 
 }  // namespace
 
@@ -37,4 +39,10 @@ Tip* SetUpTutorialTip(int32_t n, int32_t corner, int32_t x, int32_t y, float wid
     tip.Setup(KUString::GetLocal(KString::Formatted("TUT_%i", n)), corner, x, y,
               width < 1 ? kDefaultTipWidth : width);
     return &tip;
+}
+
+void ShowTutorialTip(int32_t n, int32_t corner, int32_t x, int32_t y, float width)
+{
+    // The desktop shows no null tip.
+    GameDesktop::ShowTip(SetUpTutorialTip(n, corner, x, y, width), true, kTutorialTipSpeed);
 }

@@ -14,3 +14,7 @@ Tip& TutorialTip();
 // (x, y), wrapped to the width (350 below 1), and returns it for the desktop to show modal at
 // speed 1. Null when there is nothing to show; a number that names no tip is logged.
 Tip* SetUpTutorialTip(int32_t n, int32_t corner, int32_t x, int32_t y, float width);
+
+// The tip of SetUpTutorialTip, shown modal at speed 1 through the desktop: the game stops until a
+// key or a click dismisses it.
+void ShowTutorialTip(int32_t n, int32_t corner, int32_t x, int32_t y, float width);

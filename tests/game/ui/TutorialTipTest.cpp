@@ -31,6 +31,7 @@ protected:
         }
         ParseLocalText(table.data(), uint32_t(table.size()));
         UseProfile(false);
+        Sounds();
     }
     void TearDown() override
     {
@@ -134,6 +135,25 @@ TEST_F(TutorialTipTest, WithoutAProfileNoTipIsSetUp)
     EXPECT_EQ(SetUpTutorialTip(3, 4, 550, 550, 350), nullptr);
     EXPECT_EQ(CurrentTip().tip, &other);
     EXPECT_EQ(CurrentTip().showing, 0);
+}
+
+TEST_F(TutorialTipTest, ShowTutorialTipShowsItModalAtSpeedOne)
+{
+    ShowOtherTip();
+    ShowTutorialTip(28, 0, 400, 300, 350);
+    const CurrentTipState& current = CurrentTip();
+    EXPECT_EQ(current.tip, &TutorialTip());
+    EXPECT_EQ(current.showing, 1);
+    EXPECT_EQ(current.modal, 1);
+    EXPECT_EQ(current.speed, 1.0f);
+    EXPECT_EQ(Sounds(), std::vector<std::string>{"ModalTip"});
+
+    // Seen: the other tip fades out and nothing takes its place.
+    ShowOtherTip();
+    ShowTutorialTip(28, 0, 400, 300, 350);
+    EXPECT_EQ(current.tip, &other);
+    EXPECT_EQ(current.showing, 0);
+    EXPECT_TRUE(Sounds().empty());
 }
 
 }  // namespace
