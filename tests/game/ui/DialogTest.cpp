@@ -24,7 +24,9 @@ protected:
     {
         DesktopFixture::SetUp();
         device.AddTextureFile(kDialogMaterialName, 256, 256);
-        if (withFires) ASSERT_GT(LoadPrefabText(kFirePrefab, "Data\\Prefabs\\dialog.pfb"), 0) << LogText();
+        if (withFires) {
+            ASSERT_GT(LoadPrefabText(kFirePrefab, "Data\\Prefabs\\dialog.pfb"), 0) << LogText();
+        }
         ClearLog();
     }
 
@@ -86,8 +88,8 @@ TEST_F(DialogTest, FrameIsDrawnInNinePartsInTheTablesOrder)
 
     // Screen and image rectangles in pixels, L 234, T 152, W 333, H 297; tiles for the edges.
     struct Part {
-        float x, y, w, h, u, v, uw, vh, tileW, tileH;
-        int across, down;
+        float x, y, w, h, u, v, uw, vh, tileW = 0, tileH = 0;
+        int across = 0, down = 0;
     };
     const Part corners[] = {{164, 55, 70, 97, 0, 0, 70, 97},
                             {567, 55, 75, 97, 181, 0, 75, 97},

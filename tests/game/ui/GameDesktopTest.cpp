@@ -256,7 +256,9 @@ TEST_F(GameDesktopTest, ModalTipFreezesTheDesktopAndOnlyALatePressHidesIt)
             EXPECT_EQ(LiveCount(effect.Get()), 0);
             EXPECT_EQ(desktop.FrameRate(), 64);  // from the frames before the tip
         }
-        if (frame == 40) EXPECT_EQ(CurrentTip().alpha, 1 - 7.0f / 32);
+        if (frame == 40) {
+            EXPECT_EQ(CurrentTip().alpha, 1 - 7.0f / 32);
+        }
     }
     // The alpha reaches 0 in frame 65, which drops the tip and runs the rest of that update.
     EXPECT_EQ(FrameOf(frames, "a Update"), 65);
