@@ -1,11 +1,17 @@
 // Hostile map files through the board: load, goals tail, deal, frames until the board settles,
-// then a refill of every third cell and the searches.
+// then a refill of every third cell and the searches. The same bytes as an artifact puzzle's mini
+// map: loaded from a file, then dragged by a few of its own bytes and snapped.
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "engine/foundation/KMemoryStream.h"
 #include "engine/foundation/Random.h"
 #include "game/board/GameField.h"
+#include "game/board/PuzzleField.h"
 #include "game/board/QuietBoardServices.h"
 
 namespace {
@@ -21,10 +27,59 @@ void Settle(GameField& field)
     }
 }
 
+// The puzzle reads its map by path: one file in a folder of this process's own.
+const std::string& PuzzleMapPath()
+{
+    static const std::string path = [] {
+        char folder[] = "/tmp/fuzz_map.XXXXXX";
+        if (!mkdtemp(folder)) abort();
+        static std::string file = std::string(folder) + "/mini.mp";
+        static std::string made = folder;
+        atexit([] {
+            unlink(file.c_str());
+            rmdir(made.c_str());
+        });
+        return file;
+    }();
+    return path;
+}
+
+void PlayPuzzle(const uint8_t* data, size_t size)
+{
+    FILE* file = fopen(PuzzleMapPath().c_str(), "wb");
+    if (!file) abort();
+    if (size && fwrite(data, 1, size, file) != size) abort();
+    fclose(file);
+
+    PuzzleField puzzle;
+    if (!puzzle.Load(PuzzleMapPath().c_str())) {
+        if (puzzle.IsSolved() || puzzle.OnMouseDown(1, 1, 1, 0)) __builtin_trap();
+        return;
+    }
+    for (int i = 0; i < kPuzzleCells; ++i)
+        if (puzzle.CellAt(i % kPuzzleSide, i / kPuzzleSide).gem > kPuzzleGemThird) __builtin_trap();
+    // The header's bytes, signed, as presses and moves.
+    const int8_t* moves = reinterpret_cast<const int8_t*>(data + 2);
+    for (int i = 0; i + 3 < kMapHeaderSize; i += 4) {
+        puzzle.OnMouseDown(uint8_t(moves[i]) % 181, uint8_t(moves[i + 1]) % 181, moves[i + 2], moves[i + 3]);
+        puzzle.OnMouseDrag(moves[i + 2], moves[i + 3]);
+        puzzle.OnMouseDrag(moves[i + 3] * 8, moves[i + 2] * 8);
+        puzzle.state = kPuzzleSnapping;
+        for (int frame = 0; frame < 16 && puzzle.state != kPuzzleIdle; ++frame) puzzle.Update(1.0f / 8);
+        if (puzzle.state != kPuzzleIdle || puzzle.offset != 0.0f) __builtin_trap();
+    }
+    int cells[kPuzzleCells] = {};
+    for (uint8_t at : puzzle.grid) ++cells[at < kPuzzleCells ? at : 0];
+    for (int count : cells)
+        if (count != 1) __builtin_trap();
+    puzzle.IsSolved();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    PlayPuzzle(data, size);
     std::string bytes(reinterpret_cast<const char*>(data), size);
     KEngine::KMemoryStream stream(bytes.data(), int(bytes.size()));
     KEngine::SRand(1);

@@ -5,9 +5,7 @@
 
 namespace KEngine {
 
-namespace {
-
-MouseState CurrentMouse()
+MouseState KDesktop::CurrentMouse()
 {
     KInput& input = KInput::Get();
     MouseState state;
@@ -17,8 +15,6 @@ MouseState CurrentMouse()
     for (int button = 0; button < kMouseButtonCount; ++button) state.buttons[button] = input.State(codes[button]) != 0;
     return state;
 }
-
-}  // namespace
 
 KDesktop::~KDesktop()
 {

@@ -37,13 +37,17 @@ public:
 
     const MouseState& PreviousMouse() const { return previousMouse; }
 
-private:
-    // Steps 2 to 4 of the routing: the hot widget, then the mouse.
-    void RouteMouse(const MouseState& current);
+protected:
+    // The input system's mouse position and buttons now.
+    static MouseState CurrentMouse();
 
     KInputListener keyListener;
     KCharListener charListener;  // accepts 32 to 0xFFFF
     MouseState previousMouse;
+
+private:
+    // Steps 2 to 4 of the routing: the hot widget, then the mouse.
+    void RouteMouse(const MouseState& current);
 };
 
 }  // namespace KEngine

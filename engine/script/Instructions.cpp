@@ -55,7 +55,8 @@ bool DecodeOperand(uint8_t use, uint8_t modeByte, uint32_t value, uint32_t index
     if (base < 1 || base > 4) return false;
     mode = uint8_t(kModeGlobal + base - 1);
     if (kind == 2) mode += kIndirectModes;
-    else if (value >= ScriptArena::kNearReach) mode += kFarModes;
+    // The top's room changes as the code runs, so no load-time bound can cover a top operand.
+    else if (value >= ScriptArena::kNearReach || base == 4) mode += kFarModes;
     return true;
 }
 

@@ -116,14 +116,14 @@ constexpr uint8_t OperandSize(uint8_t use) { return use & 0x1F; }
     X(106, GotoState, "state", R4, N0, N0)
 
 // The operand-mode combinations that get a specialised form of an operation: destination,
-// first and second operand, all near. F frame, I immediate, G global, S self, T top (an
-// argument being built from the caller's own). Extra arguments pass through to X.
+// first and second operand. F frame, I immediate, G global, S self (all near), T top (an argument
+// being built from the caller's own; checked against the top chunk). Extra arguments pass through to X.
 #define KS_MODE_FORMS(X, name, ...)                                      \
     X(name, FFF, kModeFrame, kModeFrame, kModeFrame, __VA_ARGS__)        \
     X(name, FFI, kModeFrame, kModeFrame, kModeImmediate, __VA_ARGS__)    \
     X(name, FFG, kModeFrame, kModeFrame, kModeGlobal, __VA_ARGS__)       \
     X(name, SSS, kModeSelf, kModeSelf, kModeSelf, __VA_ARGS__)           \
-    X(name, TFI, kModeTop, kModeFrame, kModeImmediate, __VA_ARGS__)
+    X(name, TFI, kModeTopFar, kModeFrame, kModeImmediate, __VA_ARGS__)
 
 // The operations that have them (the fused comparisons included).
 #define KS_SPECIALISED(X)                                                \
@@ -182,10 +182,10 @@ const OpcodeInfo* GetOpcodeInfo(uint8_t code);
 int FindOpcode(const char* mnemonic);
 
 // Where an operand lives, decoded once at load from the file's mode byte (kind = m & 3,
-// base = (m >> 2) & 7). A direct operand whose value is below kNearReach is near: the machine
-// adds it to its base without a check, which is safe because the arena keeps that much committed
-// beyond every block (ScriptArena::kNearReach). Larger values, negative stack offsets included,
-// are far and checked against their block or chunk.
+// base = (m >> 2) & 7). A direct global, self or frame operand whose value is below kNearReach
+// is near: the loader bounded it by its block, and the machine adds it to its base without a
+// check. Larger values, negative stack offsets included, and every top-of-stack operand are far
+// and checked against their block or chunk.
 enum OperandMode : uint8_t {
     kModeImmediate,  // once loaded, the value is the offset of the immediate in the constant pool
     kModeGlobal,     // global data block + value

@@ -155,8 +155,9 @@ uint8_t* KThread::OperandPointer(const Instruction& in, int index, uint32_t size
 // The bases of the direct modes as host pointers. A near operand is its base plus its signed
 // value, with no check: the loader bounded it by its block, and the arena's slack (above) and a
 // stack chunk's own bytes in front of it (below, for arguments) cover what it did not see. A far
-// one is checked against its window (the block, or the chunk that holds the frame base or the
-// top); indirect operands read their word that way and check only the address they find.
+// one, top-of-stack operands always, is checked against its window (the block, or the chunk that
+// holds the frame base or the top); indirect operands read their word that way and check only
+// the address they find.
 // Whatever misses takes OperandAddress's path.
 struct OperandBases {
     explicit OperandBases(KThread& t) : thread(t)
@@ -293,8 +294,9 @@ struct OperandBases {
         if (mode >= kModeGlobalIndirect && mode <= kModeTopIndirect) {
             uint8_t direct = uint8_t(mode - kIndirectModes);
             ScriptAddress target;
-            // Near below or above, in one comparison.
-            if (in.value[index] + ScriptArena::kBelowReach < ScriptArena::kNearReach + ScriptArena::kBelowReach) {
+            // Near below or above, in one comparison; the loader bounded none of the top's.
+            if (direct != kModeTop &&
+                in.value[index] + ScriptArena::kBelowReach < ScriptArena::kNearReach + ScriptArena::kBelowReach) {
                 memcpy(&target, near[direct] + int32_t(in.value[index]), 4);
                 if (ScriptArena::IsValid(target, size)) [[likely]]
                     return ScriptArena::TrustedAt(target);
@@ -309,14 +311,22 @@ struct OperandBases {
         return thread.OperandPointer(in, index, size);
     }
 
-    // The same for a mode the loader fixed, or for the instruction's own with kModeCount. The
-    // loader fixes near modes only, which take no check.
+    // The same for a mode the loader fixed, or for the instruction's own with kModeCount. Near
+    // modes take no check; the top's is checked against its chunk.
     template <uint8_t Mode>
     [[gnu::always_inline]] uint8_t* PointerIn(const Instruction& in, int index, uint32_t size) const
     {
-        static_assert(Mode <= kModeTop || Mode == kModeCount);
-        if constexpr (Mode <= kModeTop) return near[Mode] + int32_t(in.value[index]);
-        else return Pointer(in, index, size);
+        static_assert(Mode < kModeTop || Mode == kModeTopFar || Mode == kModeCount);
+        if constexpr (Mode < kModeTop) {
+            return near[Mode] + int32_t(in.value[index]);
+        } else if constexpr (Mode == kModeTopFar) {
+            uint32_t offset = in.value[index] + adjusts[Mode];
+            if (uint64_t(offset) + size <= limit[Mode]) [[likely]]
+                return host[Mode] + offset;
+            return thread.OperandPointer(in, index, size);
+        } else {
+            return Pointer(in, index, size);
+        }
     }
 
     // The arena address of an operand (address-of, array and reference variables).
@@ -324,6 +334,9 @@ struct OperandBases {
     {
         uint8_t mode = in.mode[index];
         if (mode <= kModeTop) return nearArena[mode] + in.value[index];
+        // An argument's address, mostly: the top's near base is its place in the window.
+        if (mode == kModeTopFar && Offset(mode, in.value[index], size) != UINT32_MAX) [[likely]]
+            return nearArena[kModeTop] + in.value[index];
         return thread.OperandAddress(in, index, size);
     }
 

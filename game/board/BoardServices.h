@@ -5,6 +5,7 @@
 #include "engine/foundation/KUString.h"
 #include "engine/foundation/KUnknownPtr.h"
 #include "engine/foundation/Managed.h"
+#include "engine/platform/KRenderDevice.h"
 
 namespace KEngine {
 class KRenderer2D;
@@ -42,4 +43,6 @@ public:
     virtual void MeasureFlyText(const KEngine::KUString& text, float& width, float& height) = 0;
     // A tutorial tip the player may see once per profile; boards without tutorials ignore it.
     virtual void OfferTutorialTip(int /*tip*/) {}
+    // A drawable material by material name or texture path; null without pictures.
+    virtual KEngine::KUnknownPtr<KEngine::KRenderMaterial> Material(const char* /*name*/) { return {}; }
 };

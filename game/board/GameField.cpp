@@ -19,6 +19,8 @@ bool GameField::Load(KEngine::KStream& map, const LevelRules& levelRules)
         services.AcquireGraphics();
         graphicsAcquired = true;
     }
+    borderMaterial = services.Material("mtl_map_border");
+    BuildArrowImages();
     MapData staged;
     if (!ReadMap(map, staged)) {
         Clear();
@@ -71,6 +73,7 @@ void GameField::Clear()
     moves.clear();
     flyTexts.clear();
     movingRings.clear();
+    borderQuads.clear();
     hoverCell = -1;
     bombMove = false;
     bombCell = -1;
@@ -98,6 +101,7 @@ void GameField::Setup(MapData&& map)
     for (int i = 0; i < kSchedulerSplash; ++i) schedulers[i].Init(headerValues[i]);
 
     BuildCells();
+    BuildBorder();
     shine.Size(columns + rows - 1);
     width = columns * kCellSize;
     height = rows * kCellSize;
@@ -192,6 +196,10 @@ void GameField::MoveCells(int dx, int dy)
     for (FieldCell& cell : cells) {
         cell.x += dx;
         cell.y += dy;
+    }
+    for (KEngine::KQuad& quad : borderQuads) {
+        quad.x += float(dx);
+        quad.y += float(dy);
     }
 }
 

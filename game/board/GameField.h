@@ -11,6 +11,7 @@
 #include "engine/foundation/KStream.h"
 #include "engine/foundation/KUString.h"
 #include "engine/platform/KRenderer2D.h"
+#include "engine/resources/SpriteImage.h"
 #include "game/board/BoardEvent.h"
 #include "game/board/BoardServices.h"
 #include "game/board/Explosion.h"
@@ -296,6 +297,12 @@ public:
     int64_t lastStepScore = 0;  // the last resolve step's total, saturated
     std::vector<FlyText> flyTexts;
 
+    // Drawing: the border round the cells (screen pixels, moved with them) and the hint arrow.
+    static constexpr int kArrowImages = 18;
+    std::vector<KEngine::KQuad> borderQuads;
+    KEngine::KUnknownPtr<KEngine::KRenderMaterial> borderMaterial;
+    KEngine::SpriteImage arrowImages[kArrowImages];
+
 private:
     // What this frame's cell steps collected for the per-frame event.
     struct FrameCounters {
@@ -372,6 +379,8 @@ private:
     void EffectAt(const char* name, float x, float y);
     void AttachEffect(int cell, const char* name);
     void LoadYells();
+    void BuildArrowImages();
+    void BuildBorder();
     void AdvanceFlyTexts(float dt);
     void StepCell(FieldCell& cell, float dt);
     void ExplodeCell(FieldCell& cell);

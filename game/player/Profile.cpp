@@ -87,6 +87,24 @@ void Profile::Dispose()
 
 float Profile::ReadLevel(ScriptAddress at) { return std::clamp(ScriptArena::ReadFloat(at), 0.0f, 1.0f); }
 
+// The words are read unsigned: bit 31 is a tip like any other.
+bool Profile::IsTutorialTipShown(int32_t n) const
+{
+    if (!IsTutorialTip(n)) return true;
+    const uint32_t word = uint32_t(n < 32 ? GetTutorialFlags() : GetTutorialFlagsEx());
+    return (word >> (n % 32)) & 1u;
+}
+
+void Profile::SetTutorialTipShown(int32_t n)
+{
+    if (!IsTutorialTip(n)) return;
+    const uint32_t bit = 1u << (n % 32);
+    if (n < 32)
+        SetTutorialFlags(int32_t(uint32_t(GetTutorialFlags()) | bit));
+    else
+        SetTutorialFlagsEx(int32_t(uint32_t(GetTutorialFlagsEx()) | bit));
+}
+
 bool Profile::HasOptionVariables(const KClass* scriptClass)
 {
     for (const OptionVariable& variable : kOptionVariables) {

@@ -17,6 +17,8 @@
 #include "game/player/RecordsTable.h"
 
 constexpr const char* kProfileClassName = "ClassProfile";
+// The tutorial tips "TUT_0" to "TUT_34"; tip n is remembered in bit n of the two flag words.
+constexpr int32_t kTutorialTipCount = 35;
 
 class Profile final : public KEngine::KObject {
 public:
@@ -42,6 +44,13 @@ public:
     void SetTutorialFlags(int32_t value) { KEngine::Script::ScriptArena::WriteInt(tutorialFlags, value); }
     int32_t GetTutorialFlagsEx() const { return KEngine::Script::ScriptArena::ReadInt(tutorialFlagsEx); }
     void SetTutorialFlagsEx(int32_t value) { KEngine::Script::ScriptArena::WriteInt(tutorialFlagsEx, value); }
+
+    // Whether n names a tip at all.
+    static bool IsTutorialTip(int32_t n) { return n >= 0 && n < kTutorialTipCount; }
+    // True for a number that names no tip, so that nothing ever tries to show it.
+    bool IsTutorialTipShown(int32_t n) const;
+    // Sets the tip's bit; a number that names no tip changes nothing.
+    void SetTutorialTipShown(int32_t n);
 
     // False, logged, when the class lacks one of the nine variables with its type.
     static bool HasOptionVariables(const KEngine::Script::KClass* scriptClass);

@@ -206,6 +206,107 @@ deep:
     }
 }
 
+// Top-of-stack operands reach the top chunk, reserved room included, and the chunks below the
+// top; anything past the top chunk's end is a fault at the instruction, whatever the form (plain,
+// the fused forms with a frame source, indirect, address-of) and after a reserve that opened a
+// chunk. The object's own stack starts with a 1 KB chunk: a frame of 8 leaves 1016 bytes above.
+TEST_F(KThreadTest, TopOfStackOperandsStayInsideTheirChunk)
+{
+    Load(R"(
+class Global
+  size 16
+  function Last 1 8 @last
+  function Past 2 8 @past
+  function PastRead 3 8 @pastRead
+  function PastIndirect 4 8 @pastIndirect
+  function PastAdd 5 12 @pastAdd
+  function PastCompare 6 12 @pastCompare
+  function PastAddress 7 8 @pastAddress
+  function NewChunk 8 8 @newChunk
+  function PastNewChunk 9 8 @pastNewChunk
+  function BelowNewChunk 10 8 @belowNewChunk
+  function BelowBottom 11 8 @belowBottom
+end
+code
+last:
+  mov t[1012], 5
+  mov g[4], t[1012]
+  ret 0
+past:
+  mov t[1013], 5
+  ret 0
+pastRead:
+  mov g[4], t[2000]
+  ret 0
+pastIndirect:
+  mov *t[2000], 1
+  ret 0
+pastAdd:
+  add t[1016], f[8], 1
+  ret 0
+pastCompare:
+  lt t[1016], f[8], 1
+  jz t[1016], @pastCompareEnd
+pastCompareEnd:
+  ret 0
+pastAddress:
+  addr g[4], t[1020]
+  ret 0
+newChunk:
+  reserve 1100
+  mov t[1096], 6
+  mov g[4], t[1096]
+  ret 0
+pastNewChunk:
+  reserve 1100
+  mov t[1096], 6
+  mov t[1100], 6
+  ret 0
+belowNewChunk:
+  reserve 1100
+  mov g[4], t[-4]
+  add g[4], g[4], 7
+  ret 0
+belowBottom:
+  mov g[4], t[-12]
+  ret 0
+)");
+    struct Case {
+        uint32_t slot;
+        int32_t result;        // g[4] when it runs
+        const char* text;      // else the fault
+        const char* place;
+    };
+    const Case cases[] = {
+        {1, 5, nullptr, nullptr},
+        {2, 0, "KThread::RunVM: Invalid stack offset 1021", "Script fault in class Global at Global.Past instruction 0 (code index 3)"},
+        {3, 0, "KThread::RunVM: Invalid stack offset 2008", "Script fault in class Global at Global.PastRead instruction 0 (code index 5)"},
+        {4, 0, "KThread::RunVM: Invalid stack offset 2008", "Script fault in class Global at Global.PastIndirect instruction 0 (code index 7)"},
+        {5, 0, "KThread::RunVM: Invalid stack offset 1028", "Script fault in class Global at Global.PastAdd instruction 0 (code index 9)"},
+        {6, 0, "KThread::RunVM: Invalid stack offset 1028", "Script fault in class Global at Global.PastCompare instruction 0 (code index 11)"},
+        {7, 0, "KThread::RunVM: Invalid stack offset 1028", "Script fault in class Global at Global.PastAddress instruction 0 (code index 14)"},
+        {8, 6, nullptr, nullptr},
+        {9, 0, "KThread::RunVM: Invalid stack offset 1108", "Script fault in class Global at Global.PastNewChunk instruction 2 (code index 22)"},
+        // The frame header's saved base (0), in the chunk below.
+        {10, 7, nullptr, nullptr},
+        {11, 0, "KThread::RunVM: Invalid stack offset -4", "Script fault in class Global at Global.BelowBottom instruction 0 (code index 28)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        ScriptArena::WriteInt(GetGlobalData() + 4, 0);
+        try {
+            Global()->CallFunction(c.slot);
+            EXPECT_EQ(c.text, nullptr) << "no exception";
+            EXPECT_EQ(GlobalInt(4), c.result);
+        } catch (const ScriptException& e) {
+            EXPECT_STREQ(e.GetText().CStr(), c.text);
+            EXPECT_STREQ(e.GetPlace().CStr(), c.place);
+        }
+        EXPECT_EQ(Global()->OwnStack().Total(), 0u);
+        EXPECT_EQ(Global()->CallDepth(), 0u);
+    }
+}
+
 TEST_F(KThreadTest, RunawayRecursionFaultsTheObject)
 {
     Load(R"(

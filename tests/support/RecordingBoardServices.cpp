@@ -121,4 +121,10 @@ std::vector<std::string> RecordingBoardServices::Lines(const std::string& prefix
     return lines;
 }
 
+KEngine::KUnknownPtr<KEngine::KRenderMaterial> RecordingBoardServices::Material(const char* name)
+{
+    auto found = materials.find(name ? name : "");
+    return found == materials.end() ? KEngine::KUnknownPtr<KEngine::KRenderMaterial>() : found->second;
+}
+
 }  // namespace KTest

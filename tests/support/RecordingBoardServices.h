@@ -51,6 +51,8 @@ public:
     // Traced as "tip N offered", then "tip N shown" when its bit of the profile's flags was clear
     // (it is then set).
     void OfferTutorialTip(int tip) override;
+    // Served from materials, untraced.
+    KEngine::KUnknownPtr<KEngine::KRenderMaterial> Material(const char* name) override;
     static constexpr float kFlyTextUnit = 10.0f;
     static constexpr float kFlyTextHeight = 20.0f;
 
@@ -61,6 +63,7 @@ public:
     std::vector<std::string> Lines(const std::string& prefix) const;
 
     std::vector<std::string> trace;
+    std::map<std::string, KEngine::KUnknownPtr<KEngine::KRenderMaterial>> materials;
     std::set<std::string> refused;         // effect names that cannot be created
     std::map<std::string, float> lifetimes;  // by effect name
     float defaultLifetime = 0.0f;            // of the others; 0 runs until stopped

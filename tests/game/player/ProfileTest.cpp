@@ -62,6 +62,37 @@ TEST_F(ProfileTest, LevelsReadClampedIntoZeroToOne)
     }
 }
 
+TEST_F(ProfileTest, TutorialTipsAreBitsOfTheTwoFlagWords)
+{
+    ASSERT_TRUE(Load(kProfileProgram));
+    Profile* profile = NewProfile("Player1");
+    ASSERT_TRUE(profile);
+    struct Case {
+        int32_t tip;
+        uint32_t flags, flagsEx;  // the words once the tip is shown
+    };
+    const Case cases[] = {
+        {0, 1u, 0}, {5, 1u << 5, 0}, {31, 1u << 31, 0}, {32, 0, 1u}, {34, 0, 1u << 2},
+        // Numbers that name no tip: counted as shown, and no bit of either word touched.
+        {35, 0, 0}, {63, 0, 0}, {64, 0, 0}, {-1, 0, 0}, {INT32_MIN, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const bool isTip = c.flags != 0 || c.flagsEx != 0;
+        profile->SetTutorialFlags(0);
+        profile->SetTutorialFlagsEx(0);
+        EXPECT_EQ(profile->IsTutorialTipShown(c.tip), !isTip) << c.tip;
+        profile->SetTutorialTipShown(c.tip);
+        EXPECT_TRUE(profile->IsTutorialTipShown(c.tip)) << c.tip;
+        EXPECT_EQ(uint32_t(profile->GetTutorialFlags()), c.flags) << c.tip;
+        EXPECT_EQ(uint32_t(profile->GetTutorialFlagsEx()), c.flagsEx) << c.tip;
+
+        // Every other bit set: this tip alone still reads as not shown.
+        profile->SetTutorialFlags(int32_t(~c.flags));
+        profile->SetTutorialFlagsEx(int32_t(~c.flagsEx));
+        EXPECT_EQ(profile->IsTutorialTipShown(c.tip), !isTip) << c.tip;
+    }
+}
+
 TEST_F(ProfileTest, DestroyedProfilesLeaveTheListAndClearingDropsTheCurrentOne)
 {
     ASSERT_TRUE(Load(kProfileProgram));

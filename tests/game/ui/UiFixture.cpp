@@ -23,6 +23,7 @@ namespace {
 
 constexpr const char* kClickFile = "Data\\Sounds\\Click.wav";
 constexpr const char* kOverFile = "Data\\Sounds\\Over.wav";
+constexpr const char* kModalTipFile = "Data\\Sounds\\Modal.wav";
 
 constexpr const char* kProfileClass = R"(class ClassProfile
   base ClassObject
@@ -57,11 +58,13 @@ void UiFixture::SetUp()
     device.AddTextureFile("mtlSlider", 128, 32);
 
     temp.Write("Data/SoundEffects.xml", std::string("<SoundEffects>\n  <Menuclick1 file=\"") + kClickFile +
-                                            "\"/>\n  <Btnover file=\"" + kOverFile + "\"/>\n</SoundEffects>\n");
+                                            "\"/>\n  <Btnover file=\"" + kOverFile + "\"/>\n  <ModalTip file=\"" +
+                                            kModalTipFile + "\"/>\n</SoundEffects>\n");
     auto owned = std::make_unique<FakeAudioSystem>();
     audio = owned.get();
     audio->AddFile(kClickFile, FakeAudioSystem::FileKind::Sound, 0.25);
     audio->AddFile(kOverFile, FakeAudioSystem::FileKind::Sound, 0.25);
+    audio->AddFile(kModalTipFile, FakeAudioSystem::FileKind::Sound, 0.25);
     InitSound(std::move(owned));
     ASSERT_NE(GetSoundManager(), nullptr);
     audio->TakeCalls();
@@ -104,7 +107,10 @@ std::vector<std::string> UiFixture::Sounds()
         unsigned handle = 0, restart = 0;
         if (std::sscanf(line.c_str(), "ChannelPlay(%u, %u)", &handle, &restart) != 2) continue;
         const std::string& path = audio->channels[handle].path;
-        names.push_back(path == kClickFile ? "Menuclick1" : path == kOverFile ? "Btnover" : path);
+        names.push_back(path == kClickFile  ? "Menuclick1"
+                        : path == kOverFile ? "Btnover"
+                        : path == kModalTipFile ? "ModalTip"
+                                                : path);
     }
     return names;
 }

@@ -15,6 +15,8 @@
 #include "game/ui/CurrentTip.h"
 #include "game/ui/FontSlots.h"
 #include "game/ui/GameCursor.h"
+#include "game/ui/GameDesktop.h"
+#include "game/ui/MessageBoxDialog.h"
 #include "game/ui/Slider.h"
 #include "game/ui/Tip.h"
 #include "render/SoftwareDevice.h"
@@ -43,14 +45,15 @@ protected:
         const std::pair<const char*, SpriteGen::Image> images[] = {
             {"Frame", KTest::FrameImage()},           {"Slider", KTest::SliderImage()},
             {"TipFrame", KTest::TipFrameImage()},     {"Cursors/Cursor_Drag", KTest::DragCursorImage()},
-            {"Cursors/Cursor_Magic", KTest::MagicCursorImage()},
+            {"Cursors/Cursor_Magic", KTest::MagicCursorImage()}, {"Dialog", KTest::DialogImage()},
         };
         for (const auto& [name, image] : images)
             temp.Write(std::string("Data/Gfx/Ui/") + name + ".tga", SpriteGen::WriteTga(image, 32, true));
         temp.Write("Data/Gfx/Ui/Cursors/Cursor_Standart.sa", SpriteGen::WriteSa(KTest::CursorFile()));
         temp.Write("Data/Materials/Ui.mtl", "ClassTexture \"mtlFrame\" { Texture = \"Data\\Gfx\\Ui\\Frame.tga\"; }\n"
                                             "ClassTexture \"mtlSlider\" { Texture = \"Data\\Gfx\\Ui\\Slider.tga\"; }\n"
-                                            "ClassTexture \"mtlTipFrame\" { Texture = \"Data\\Gfx\\Ui\\TipFrame.tga\"; }\n");
+                                            "ClassTexture \"mtlTipFrame\" { Texture = \"Data\\Gfx\\Ui\\TipFrame.tga\"; }\n"
+                                            "ClassTexture \"mtlDialog\" { Texture = \"Data\\Gfx\\Ui\\Dialog.tga\"; }\n");
         ASSERT_TRUE(MaterialList::LoadFolder("Data\\Materials")) << LogText();
         const std::string fonts = std::string(KARVEX_SOURCE_DIR) + "/tests/";
         for (const char* extension : {".tga", ".map"}) {
@@ -183,6 +186,89 @@ TEST_F(UiGoldenTest, ACentredTextBoxTipsAtEachCornerAndTheCursorForms)
         for (int i = 0; i < 3; ++i) cursors[i].Draw(300 + 100 * float(i), 300, renderer);
     });
     for (Tip& tip : tips) tip.Release();
+}
+
+// [SECTION] The game desktop
+
+// A screen with one framed button, to tell screens apart in a frame.
+class LabelledScreen : public Screen {
+public:
+    LabelledScreen(const char16_t* text, int32_t x, int32_t y)
+    {
+        button.SetParent(this);
+        button.SetFramed(true);
+        button.SetPosition(x, y);
+        button.SetText(text);
+        button.SetSize(240, 40);
+    }
+    ~LabelledScreen() override { button.ReleaseResources(); }
+
+    Button button;
+};
+
+TEST_F(UiGoldenTest, ADecoratedDialogWithItsTitle)
+{
+    GameDesktop desktop;
+    Dialog dialog;
+    dialog.Show();
+    dialog.SetSize(300, 200);
+    dialog.title.SetText(u"Options");
+    dialog.title.SetPosition(0, 0);
+    dialog.title.SetSize(dialog.GetClientRect().width, 40);
+    ExpectFrame("desktop_dialog", [&](KRenderer2D& renderer) { desktop.Render(renderer); });
+    dialog.Close();
+}
+
+TEST_F(UiGoldenTest, AMessageBoxWithTwoButtons)
+{
+    GameDesktop desktop;
+    MessageBoxDialog box;
+    box.message = KUString(u"Do you really want to leave the game? Your progress on this level is lost.");
+    box.firstCaption = KUString(u"Leave");
+    box.secondCaption = KUString(u"Keep playing");
+    box.Show();
+    ExpectFrame("desktop_message_box", [&](KRenderer2D& renderer) { desktop.Render(renderer); });
+    box.Close();
+}
+
+TEST_F(UiGoldenTest, HalfWayIntoTheCrossFade)
+{
+    KTest::ScopedFakePlatform platform;
+    SetRenderDevice(&device);
+    GameDesktop desktop;
+    desktop.Activate();
+    LabelledScreen old(u"Old screen", 280, 280), next(u"New screen", 40, 40);
+    desktop.SwitchScreen(&old);
+    desktop.Update(0.3f);
+    ASSERT_EQ(desktop.PendingScreen(), nullptr);
+    desktop.SwitchScreen(&next);
+    desktop.Update(0.125f);
+    ASSERT_EQ(desktop.SwitchProgress(), 0.5f);
+    ExpectFrame("desktop_cross_fade", [&](KRenderer2D& renderer) { desktop.Render(renderer); });
+    old.Close();
+    next.Close();
+}
+
+TEST_F(UiGoldenTest, AModalTipOverAScreenWithTheDebugLines)
+{
+    KTest::ScopedFakePlatform platform;
+    SetRenderDevice(&device);
+    GameDesktop desktop;
+    desktop.Activate();
+    desktop.SetDebugDisplay(true, true);
+    LabelledScreen screen(u"Play", 280, 400);
+    desktop.SwitchScreen(&screen);
+    desktop.Update(0.3f);
+    for (int frame = 0; frame < 16; ++frame) desktop.Update(1.0f / 64);  // the frame rate shows 64
+    Tip tip;
+    tip.pressAnyKeyRequest = 1;
+    tip.Setup(u"Swap two gems to line up \\hthree\\h of a kind.", 1, 300, 200, 220);
+    GameDesktop::ShowTip(&tip, true, 1);
+    desktop.Update(0.5f);
+    ASSERT_EQ(CurrentTip().alpha, 1.0f);
+    ExpectFrame("desktop_modal_tip", [&](KRenderer2D& renderer) { desktop.Render(renderer); });
+    tip.Release();
+    screen.Close();
 }
 
 }  // namespace

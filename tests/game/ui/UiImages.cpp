@@ -40,6 +40,25 @@ Image FrameImage()
     return image;
 }
 
+Image DialogImage()
+{
+    Image image = Blank(256, 256);
+    const int columns[] = {0, 70, 181, 256}, rows[] = {0, 97, 196, 256};
+    const uint32_t colours[3][3] = {{0xFFE04040, 0xFFE0A040, 0xFFE0E040},
+                                    {0xFF40E040, 0xFF304060, 0xFF40E0E0},
+                                    {0xFF4040E0, 0xFFA040E0, 0xFFE040E0}};
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column) {
+            const int x = columns[column], y = rows[row];
+            const int width = columns[column + 1] - x, height = rows[row + 1] - y;
+            Paint(image, x, y, width, height, {Pattern::Gradient, {colours[row][column], 0xFF202020}});
+            // A light line along the top and the left of each part marks where a tile begins.
+            Fill(image, x, y, width, 2, 0xFFF0F0F0);
+            Fill(image, x, y, 2, height, 0xFFF0F0F0);
+        }
+    return image;
+}
+
 Image SliderImage()
 {
     Image image = Blank(128, 32);

@@ -16,6 +16,9 @@ SpriteGen::Image SliderImage();
 // (96-127), the bottom edge column 96 (32-63) and the centre pixel (96, 32) where the last three
 // meet.
 SpriteGen::Image TipFrameImage();
+// "mtlDialog": 256 x 256, columns 0-69, 70-180, 181-255 by rows 0-96, 97-195, 196-255; each part
+// shaded from a colour of its own, with a light line along its top and left where a tile starts.
+SpriteGen::Image DialogImage();
 // The drag hand and the magic pointer, 64 x 64 each.
 SpriteGen::Image DragCursorImage();
 SpriteGen::Image MagicCursorImage();
