@@ -27,6 +27,7 @@
 #include "engine/scene/SceneClasses.h"
 #include "engine/script/InitScripts.h"
 #include "engine/script/KProgram.h"
+#include "bench/SteppingSprite.h"
 #include "render/SoftwareDevice.h"
 #include "tests/support/SceneProgram.h"
 #include "tools/ksasm/Assembler.h"
@@ -34,53 +35,19 @@
 #include "tools/spritegen/SpriteWriters.h"
 
 using namespace KEngine;
+using KBench::Next;
 
 namespace {
 
 constexpr float kDt = 1.0f / 60.0f;
 
-// A sprite that steps by Velocity and back again, every other frame, so the level keeps its shape.
-const char* const kMover = R"(
-class Mover
-  base ClassSprite
-  var Velocity vec2 serialised
-  constructor Defaults
-  initial Move
-  function OnTouch
-    arg other object
-    rrelease f.other
-    ret
-  end
-  state Move
-  .loop:
-    fadd s.Position.x, s.Position.x, s.Velocity.x
-    fadd s.Position.y, s.Position.y, s.Velocity.y
-    sleep 0.001
-    yield
-    popwait
-    fsub s.Position.x, s.Position.x, s.Velocity.x
-    fsub s.Position.y, s.Position.y, s.Velocity.y
-    sleep 0.001
-    yield
-    popwait
-    jmp @.loop
-  end
-end
-)";
 
-uint32_t state = 12345;
-// 0..range, the same sequence every run.
-float Next(float range)
-{
-    state = state * 214013u + 2531011u;
-    return float((state >> 16) & 0x7FFF) / 32767.0f * range;
-}
 std::string Point(float x, float y) { return "( " + std::to_string(x) + " ; " + std::to_string(y) + " ; 0 )"; }
 
-std::string MoverText(int i, float x, float y, bool touching, const std::string& child)
+std::string StepperText(int i, float x, float y, bool touching, const std::string& child)
 {
     const char* const sheets[] = {"a.sa", "b.sa", "c.sa", "d.sa"};
-    std::string text = "Mover \"m" + std::to_string(i) + "\" { Material = \"" + sheets[i % 4] +
+    std::string text = "Stepper \"m" + std::to_string(i) + "\" { Material = \"" + sheets[i % 4] +
                        "\"; Position = " + Point(x, y) + "; Velocity = ( " + std::to_string(Next(4) - 2) + " ; " +
                        std::to_string(Next(4) - 2) + " );";
     if (touching) text += " bv = 2; bvRadius = 16; bTouchEntities = true;";
@@ -90,14 +57,14 @@ std::string MoverText(int i, float x, float y, bool touching, const std::string&
 // 1,200 plain movers, 200 with a child near them, 100 touching in a 200 x 200 square; the edgings and models.
 std::string GeneratedLevel()
 {
-    state = 12345;
+    KBench::randomState = 12345;
     std::string level;
     int sprite = 0;
-    for (; sprite < 1200; ++sprite) level += MoverText(sprite, Next(1800) - 900, Next(1800) - 900, false, "");
+    for (; sprite < 1200; ++sprite) level += StepperText(sprite, Next(1800) - 900, Next(1800) - 900, false, "");
     for (int i = 0; i < 200; ++i, sprite += 2)
-        level += MoverText(sprite, Next(1800) - 900, Next(1800) - 900, false,
-                           " " + MoverText(sprite + 1, Next(40) - 20, Next(40) - 20, false, ""));
-    for (; sprite < 1600; ++sprite) level += MoverText(sprite, Next(200) - 100, Next(200) - 100, true, "");
+        level += StepperText(sprite, Next(1800) - 900, Next(1800) - 900, false,
+                           " " + StepperText(sprite + 1, Next(40) - 20, Next(40) - 20, false, ""));
+    for (; sprite < 1600; ++sprite) level += StepperText(sprite, Next(200) - 100, Next(200) - 100, true, "");
     for (int i = 0; i < 300; ++i) {
         std::string points;
         for (int p = 0; p < 6; ++p) points += (p ? ", " : "") + Point(p * 20.0f, Next(40) - 20);
@@ -132,7 +99,7 @@ struct Engine {
             abort();
         std::vector<uint8_t> program;
         std::string error;
-        if (!KTools::Assemble(KTest::SceneProgram(std::string(KTest::kSpriteClasses) + KTest::kDrawingClasses + kMover),
+        if (!KTools::Assemble(KTest::SceneProgram(std::string(KTest::kSpriteClasses) + KTest::kDrawingClasses + KBench::kSteppingSprite),
                               program, error)) {
             fprintf(stderr, "scene program: %s\n", error.c_str());
             abort();

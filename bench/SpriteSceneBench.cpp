@@ -26,57 +26,20 @@
 #include "engine/script/KProgram.h"
 #include "engine/script/KThread.h"
 #include "engine/script/ScriptString.h"
+#include "bench/SteppingSprite.h"
 #include "render/SoftwareDevice.h"
 #include "tests/support/SceneProgram.h"
 #include "tools/ksasm/Assembler.h"
 #include "tools/spritegen/SpriteWriters.h"
 
 using namespace KEngine;
+using KBench::Next;
 
 namespace {
 
 constexpr float kDt = 1.0f / 60.0f;
 
-// A sprite that steps by Velocity and back again, every other frame, and takes its events.
-const char* const kBouncer = R"(
-class Bouncer
-  base ClassSprite
-  var Velocity vec2 serialised
-  constructor Defaults
-  initial Move
-  function OnTouch
-    arg other object
-    rrelease f.other
-    ret
-  end
-  function OnTouchWall
-    arg point vec2
-    arg normal vec2
-    ret
-  end
-  state Move
-  .loop:
-    fadd s.Position.x, s.Position.x, s.Velocity.x
-    fadd s.Position.y, s.Position.y, s.Velocity.y
-    sleep 0.001
-    yield
-    popwait
-    fsub s.Position.x, s.Position.x, s.Velocity.x
-    fsub s.Position.y, s.Position.y, s.Velocity.y
-    sleep 0.001
-    yield
-    popwait
-    jmp @.loop
-  end
-end
-)";
 
-uint32_t state = 12345;
-float Next(float range)
-{
-    state = state * 214013u + 2531011u;
-    return float((state >> 16) & 0x7FFF) / 32767.0f * range;
-}
 
 void SetWord(KObject* object, const char* variable, uint32_t value)
 {
@@ -101,7 +64,7 @@ struct Engine {
         SetRenderDevice(&device);
         std::vector<uint8_t> bytes;
         std::string error;
-        if (!KTools::Assemble(KTest::SceneProgram(std::string(KTest::kSpriteClasses) + kBouncer), bytes, error) ||
+        if (!KTools::Assemble(KTest::SceneProgram(std::string(KTest::kSpriteClasses) + KBench::kSteppingSprite), bytes, error) ||
             !Script::LoadScriptProgramFromBytes(bytes.data(), bytes.size(), "bench"))
             abort();
         RegisterMaterialClasses();
@@ -126,7 +89,7 @@ struct Engine {
     void Animated(int count)
     {
         EntityList::DestroyAllEntities();
-        state = 12345;
+        KBench::randomState = 12345;
         for (int i = 0; i < count; ++i) {
             KUnknownPtr<Sprite> sprite = Make("ClassSprite", {Next(800), Next(600), 0}, "count.sa");
             sprite->Init();
@@ -139,7 +102,7 @@ struct Engine {
     void Touching(int sprites, int walls)
     {
         EntityList::DestroyAllEntities();
-        state = 12345;
+        KBench::randomState = 12345;
         SegmentWorld& world = SegmentWorld::Get();
         world.Reset();
         for (int i = 0; i < walls; ++i) {
@@ -147,7 +110,7 @@ struct Engine {
             world.SetDynamicSegment(world.AllocDynamicSegment(), a, {a.x + Next(80) - 40, a.y + Next(80) - 40});
         }
         for (int i = 0; i < sprites; ++i) {
-            KUnknownPtr<Sprite> sprite = Make("Bouncer", {Next(400), Next(400), 0}, "count.sa");
+            KUnknownPtr<Sprite> sprite = Make("Stepper", {Next(400), Next(400), 0}, "count.sa");
             SetWord(sprite.Get(), "bv", 2);
             SetFloat(sprite.Get(), "bvRadius", 12.0f);
             SetWord(sprite.Get(), "bTouchWalls", 1);
