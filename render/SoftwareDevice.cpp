@@ -124,17 +124,16 @@ void SoftwareDevice::RenderFrame(const Camera* camera, const RenderQueue* render
     renderer.BeginFrame();
     if (overlay) overlay->Invoke(static_cast<KRenderer2D*>(&renderer));
 
-    // Without a gamma curve the frame is shown as composed: a copy would cost more than a
-    // tenth of a busy frame.
-    presentedInPlace = gammaIsIdentity;
-    if (!presentedInPlace) {
+    if (gammaIsIdentity) {
+        std::copy(frame.begin(), frame.end(), presented.begin());
+    } else {
         for (size_t i = 0; i < frame.size(); ++i) {
             const uint32_t p = frame[i];
             presented[i] = 0xFF000000 | (uint32_t(gammaTable[(p >> 16) & 0xFF]) << 16) |
                            (uint32_t(gammaTable[(p >> 8) & 0xFF]) << 8) | gammaTable[p & 0xFF];
         }
     }
-    if (presenter) presenter->Present(PresentedFrame().data());
+    if (presenter) presenter->Present(presented.data());
 }
 
 void SoftwareDevice::CreateViewport(KStartupInfo*, KUnknownPtr<KRenderViewport>& out)

@@ -48,15 +48,14 @@ public:
                     KUnknownPtr<KRenderMesh>& out) override;
 
     // For tests: the last presented frame (after the gamma table), kFrameWidth x kFrameHeight.
-    const std::vector<uint32_t>& PresentedFrame() const { return presentedInPlace ? frame : presented; }
+    const std::vector<uint32_t>& PresentedFrame() const { return presented; }
 
 private:
     bool initialised = false;
     bool fullscreen = false;
     std::unique_ptr<SdlPresenter> presenter;
     std::vector<uint32_t> frame;
-    std::vector<uint32_t> presented;  // the frame through the gamma table
-    bool presentedInPlace = true;      // the last frame had no gamma table: it is shown as composed
+    std::vector<uint32_t> presented;
     std::array<uint8_t, 256> gammaTable;
     bool gammaIsIdentity = true;
     Renderer2D renderer;
