@@ -777,6 +777,11 @@ bool FitsBilinearInRegisters(const RasterVertex* v, int count, SpanContext& ctx)
     return wrapMask(ctx.addressU, ctx.width, ctx.wrapMaskU) && wrapMask(ctx.addressV, ctx.height, ctx.wrapMaskV);
 }
 
+void NoteTouched(const Surface& surface, const ClipBox& box)
+{
+    if (surface.touched) *surface.touched = BoxAround(*surface.touched, box);
+}
+
 bool IsFinite(const RasterVertex& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.u) && std::isfinite(v.v);
@@ -914,8 +919,10 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
         cursor.v = ToFixed(basis.At(planeV, columnBegin + 0.5, rowBegin + 0.5));
         PickTexelRows(blend, shaded)(surface.pixels + size_t(rowBegin) * size_t(surface.pitch) + size_t(columnBegin),
                                      surface.pitch, rowEnd - rowBegin, columnEnd - columnBegin, cursor, rowStepV, ctx);
+        NoteTouched(surface, {columnBegin, rowBegin, columnEnd, rowEnd});
         return;
     }
+    ClipBox written{clip.x1, rowEnd, clip.x0, rowBegin};  // the spans drawn, from the spans themselves
     // A shape's rows touch only their own pixels, so drawing them after the walk changes nothing.
     constexpr int kRowBatch = 64;
     SpanRow batch[kRowBatch];
@@ -937,6 +944,10 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
             end = FirstPixelAtOrAfter(xRight, clip.x0, clip.x1);
         }
         if (begin >= end) continue;
+        written.x0 = std::min(written.x0, begin);
+        written.x1 = std::max(written.x1, end);
+        written.y0 = std::min(written.y0, row);
+        written.y1 = row + 1;
         const double xc = begin + 0.5;
         if (textured) {
             if (!haveRowStart || !sameUEveryRow) rowU = ToFixed(basis.At(planeU, xc, yc));
@@ -959,6 +970,7 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
         pipeline.Run(dst, end - begin, cursor, ctx);
     }
     if (batched > 0) bilinearRows(batch, batched, cursor, ctx);
+    NoteTouched(surface, written);
 }
 
 }  // namespace
@@ -971,6 +983,13 @@ Blend BlendFromMode(int32_t mode)
     case kBlendAdditive: return Blend::Additive;
     default: return Blend::Alpha;
     }
+}
+
+ClipBox BoxAround(const ClipBox& a, const ClipBox& b)
+{
+    if (b.IsEmpty()) return a.IsEmpty() ? ClipBox{} : a;
+    if (a.IsEmpty()) return b;
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
 void SetFastPathsEnabled(bool enabled) { fastPaths = enabled; }
