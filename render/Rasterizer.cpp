@@ -832,6 +832,8 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
     const int columnEnd = FirstPixelAtOrAfter(xMax, clip.x0, clip.x1);
     if (columnBegin >= columnEnd) return;
     if (fastPaths) PrefetchRows(surface, rowBegin, rowEnd, columnBegin, columnEnd);
+    // Every row of an upright rectangle is drawn across the column bounds.
+    if (upright) NoteTouched(surface, {columnBegin, rowBegin, columnEnd, rowEnd});
 
     SpanContext ctx;
     const bool textured = state.texture.texels && state.texture.width > 0 && state.texture.height > 0;
@@ -919,10 +921,9 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
         cursor.v = ToFixed(basis.At(planeV, columnBegin + 0.5, rowBegin + 0.5));
         PickTexelRows(blend, shaded)(surface.pixels + size_t(rowBegin) * size_t(surface.pitch) + size_t(columnBegin),
                                      surface.pitch, rowEnd - rowBegin, columnEnd - columnBegin, cursor, rowStepV, ctx);
-        NoteTouched(surface, {columnBegin, rowBegin, columnEnd, rowEnd});
         return;
     }
-    ClipBox written{clip.x1, rowEnd, clip.x0, rowBegin};  // the spans drawn, from the spans themselves
+    ClipBox written{clip.x1, rowEnd, clip.x0, rowBegin};  // the spans of other shapes, as they are drawn
     // A shape's rows touch only their own pixels, so drawing them after the walk changes nothing.
     constexpr int kRowBatch = 64;
     SpanRow batch[kRowBatch];
@@ -942,12 +943,12 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
             if (!(xLeft < xRight)) continue;
             begin = FirstPixelAtOrAfter(xLeft, clip.x0, clip.x1);
             end = FirstPixelAtOrAfter(xRight, clip.x0, clip.x1);
+            if (begin >= end) continue;
+            written.x0 = std::min(written.x0, begin);
+            written.x1 = std::max(written.x1, end);
+            written.y0 = std::min(written.y0, row);
+            written.y1 = row + 1;
         }
-        if (begin >= end) continue;
-        written.x0 = std::min(written.x0, begin);
-        written.x1 = std::max(written.x1, end);
-        written.y0 = std::min(written.y0, row);
-        written.y1 = row + 1;
         const double xc = begin + 0.5;
         if (textured) {
             if (!haveRowStart || !sameUEveryRow) rowU = ToFixed(basis.At(planeU, xc, yc));
