@@ -2,8 +2,9 @@
 // 1,600 animated 32 x 32 sprites from four ".sa" files moved to and fro by their script (200 of
 // them children, 100 touching each other), 300 six-point edgings and 100 models sharing two
 // meshes. The load is timed while the previous load stands, so its clearing is counted; the
-// frame in its parts (update, queue, draw on the software device) and whole. No peer: the
-// figures are against the budgets of 50 ms a load and 4 ms a frame. Run pinned:
+// frame in its parts (update, queue, draw on the software device) and whole, and the fill of the
+// frame's sprites alone, which bounds what the draw can come down to. No peer: the figures are
+// against the budgets of 50 ms a load and 4 ms a frame. Run pinned:
 //     taskset -c 3 bench_scene --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
