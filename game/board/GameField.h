@@ -16,6 +16,7 @@
 #include "game/board/BoardServices.h"
 #include "game/board/Explosion.h"
 #include "game/board/FieldCell.h"
+#include "game/board/KindMasks.h"
 #include "game/board/LevelRules.h"
 #include "game/board/MapFile.h"
 #include "game/board/ShineWave.h"
@@ -335,6 +336,10 @@ private:
     bool LineAt(int first, int stride, bool fourthInside) const;
     bool TestMovedLines(const std::vector<int32_t>& rings, bool horizontal);
     bool FindRotatedLineMoves(int runStart, bool horizontal, bool firstOnly, int forwardSteps, int backwardSteps);
+    bool SearchMovesOverMasks(bool firstOnly);
+    bool FindMaskedRingMoves(const KindMasks& masks, int runStart, bool horizontal, bool firstOnly);
+    uint64_t RegionInRing(const KindMasks& masks, int kind, int line, uint64_t segment, uint64_t turned, uint64_t seeds) const;
+    void CopyKinds();
     void SyncKinds(const std::vector<int32_t>& rings, bool horizontal);
     void RestoreMatchedKinds();
     // Rotations the rings allow before a blocker holds them, each way.
@@ -343,6 +348,7 @@ private:
         int32_t backward;
     };
     RingReach MovingRingsReach(const std::vector<int32_t>& rings, bool horizontal) const;
+    RingReach MoveReach(int cell, bool horizontal);
     void SetUpAxis();
     void Release();
     int RotationStep();
@@ -407,4 +413,8 @@ private:
     std::vector<int32_t> searchRingEnds;  // where each ring's cells end in searchRingCells
     std::vector<int32_t> searchRingKinds;
     std::vector<uint8_t> searchRingParts;
+    // Boards up to 64 x 64 without a line are searched over these.
+    KindMasks rowMasks;
+    KindMasks columnMasks;
+    bool kindGridCopied = false;  // the kind grid holds the board for the rings the masks leave
 };

@@ -1,5 +1,6 @@
 // The match search, the rings that move together, and the search for moves over every rotation.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 
@@ -17,7 +18,7 @@ inline bool GameField::LineAt(int first, int stride, bool fourthInside) const
     return true;
 }
 
-bool GameField::MatchSearch()
+void GameField::CopyKinds()
 {
     const size_t count = cells.size();
     for (size_t i = 0; i < count; ++i) {
@@ -26,6 +27,11 @@ bool GameField::MatchSearch()
     }
     groups.clear();
     matchedCells.clear();
+}
+
+bool GameField::MatchSearch()
+{
+    CopyKinds();
 
     for (int row = 0; row < rows; ++row)
         for (int column = 0; column <= columns - 3; ++column) {
@@ -251,6 +257,10 @@ bool GameField::FindMoves() { return SearchMoves(false); }
 bool GameField::SearchMoves(bool firstOnly)
 {
     moves.clear();
+    if (KindMasks::Fits(columns, rows)) {
+        KindMasks::Build(cells, columns, rows, rowMasks, columnMasks);
+        if (!rowMasks.HoldsRun() && !columnMasks.HoldsRun()) return SearchMovesOverMasks(firstOnly);
+    }
     // A board that holds a line already takes the full search after every rotation.
     const bool incremental = !MatchSearch();
     for (int32_t start : rowRunStarts)
@@ -360,6 +370,166 @@ void GameField::RecordMoves(int runStart, bool horizontal, int steps, bool forwa
     for (int32_t cell : matchedCells) matchedFlags[size_t(cell)] = 0;
 }
 
+// [SECTION] Move search over kind masks
+
+namespace {
+
+// The cells of mask that a run of seeds reaches along the line.
+uint64_t SpreadAlong(uint64_t seeds, uint64_t mask)
+{
+    uint64_t spread = seeds & mask;
+    for (;;) {
+        const uint64_t grown = (spread | (spread << 1) | (spread >> 1)) & mask;
+        if (grown == spread) return spread;
+        spread = grown;
+    }
+}
+
+// The cells of line where a jewel of kind that is no big-jewel part completes a run across the
+// line with the cells beside it: a run of three starting three, two, one or no lines before.
+// Over a big jewel a run needs its fourth, so one ending just before the line counts only then.
+uint64_t CrossingCells(const KindMasks& masks, int kind, int line)
+{
+    const uint64_t above1 = masks.Kind(kind, line - 1), above2 = masks.Kind(kind, line - 2), above3 = masks.Kind(kind, line - 3);
+    const uint64_t below1 = masks.Kind(kind, line + 1), below2 = masks.Kind(kind, line + 2), below3 = masks.Kind(kind, line + 3);
+    const uint64_t partAbove1 = masks.Parts(line - 1), partAbove2 = masks.Parts(line - 2), partAbove3 = masks.Parts(line - 3);
+    const uint64_t partBelow1 = masks.Parts(line + 1), partBelow2 = masks.Parts(line + 2);
+    const uint64_t fourth = above3 & above2 & above1 & partAbove2 & (partAbove3 | partAbove1);
+    const uint64_t last = above2 & above1 & ~(partAbove1 & partAbove2 & ~below1);
+    const uint64_t middle = above1 & below1;
+    const uint64_t first = below1 & below2 & ~(partBelow1 & partBelow2 & ~below3);
+    return fourth | last | middle | first;
+}
+
+}  // namespace
+
+// A board without a line: every line a rotation makes runs through a moved cell, and for one ring
+// without big jewels whether it does depends only on which kind the rotation brings to that cell.
+// So each ring's rotations are known from pairs of cells before any is tried, and a rotation that
+// matches fills only its lines' regions.
+bool GameField::SearchMovesOverMasks(bool firstOnly)
+{
+    groups.clear();
+    matchedCells.clear();
+    kindGridCopied = false;
+    for (int32_t start : rowRunStarts)
+        if (FindMaskedRingMoves(rowMasks, start, true, firstOnly)) return true;
+    for (int32_t start : columnRunStarts)
+        if (FindMaskedRingMoves(columnMasks, start, false, firstOnly)) return true;
+    return !moves.empty();
+}
+
+// True when the search may stop: a first move was asked for and found.
+bool GameField::FindMaskedRingMoves(const KindMasks& masks, int runStart, bool horizontal, bool firstOnly)
+{
+    const FieldCell& startCell = cells[size_t(runStart)];
+    const int line = horizontal ? startCell.row : startCell.column;
+    const int first = horizontal ? startCell.column : startCell.row;
+    const int length = std::countr_one(masks.open[size_t(line)] >> first);
+    const uint64_t segment = SegmentMask(first, length);
+    // A big jewel drags a second ring along: the kind grid's way.
+    if (masks.Parts(line) & segment) {
+        if (!kindGridCopied) CopyKinds();
+        kindGridCopied = true;
+        return FindRingMoves(runStart, horizontal, firstOnly, true);
+    }
+    if (length < 2 || (masks.frozen[size_t(line)] & segment)) return false;
+    int forwardSteps = length - 1;
+    int backwardSteps = 0;
+    if (const uint64_t stones = masks.stones[size_t(line)] & segment) {
+        forwardSteps = first + length - 1 - (63 - std::countl_zero(stones));
+        backwardSteps = std::min(length - 1 - forwardSteps, std::countr_zero(stones) - first);
+    }
+    if (forwardSteps + backwardSteps == 0) return false;
+
+    // hits[r]: after turning the ring r cells forward, the moved cells in a line, or the first
+    // cells of a line along the ring.
+    uint64_t hits[KindMasks::kMaxSide];
+    int8_t kindAt[KindMasks::kMaxSide];  // by place in the ring before turning, -1 no jewel
+    uint64_t ringKinds[kJewelKinds];
+    std::fill(hits, hits + length, 0);
+    std::fill(kindAt, kindAt + length, int8_t(-1));
+    for (uint32_t present = masks.kindsPresent; present; present &= present - 1) {
+        const int kind = std::countr_zero(present);
+        const uint64_t ring = masks.Kind(kind, line) & segment;
+        ringKinds[kind] = ring;
+        if (!ring) continue;
+        for (uint64_t at = ring; at; at &= at - 1) kindAt[std::countr_zero(at) - first] = int8_t(kind);
+        for (uint64_t cross = CrossingCells(masks, kind, line) & segment; cross; cross &= cross - 1) {
+            const int to = std::countr_zero(cross);
+            for (uint64_t from = ring; from; from &= from - 1) {
+                int turn = to - std::countr_zero(from);
+                if (turn < 0) turn += length;
+                hits[turn] |= uint64_t(1) << to;
+            }
+        }
+    }
+    // A run along the ring is one the ring's two ends hold between them before it turns.
+    const int endKind = kindAt[0];
+    if (length >= 3 && endKind >= 0 && kindAt[length - 1] == endKind)
+        for (int turn = 1; turn < length; ++turn) hits[turn] |= RunStarts(RotateSegment(ringKinds[endKind], first, length, turn), 0);
+
+    auto tryTurn = [&](int steps, bool forward) {
+        const int turn = forward ? steps : length - steps;
+        uint64_t matched = 0;
+        for (uint64_t seeds = hits[turn]; seeds;) {
+            int from = std::countr_zero(seeds) - first - turn;
+            if (from < 0) from += length;
+            const int kind = kindAt[from];
+            const uint64_t turned = RotateSegment(ringKinds[kind], first, length, turn);
+            matched |= RegionInRing(masks, kind, line, segment, turned, seeds & turned);
+            seeds &= ~turned;
+        }
+        for (matched &= segment; matched; matched &= matched - 1) {
+            const int target = std::countr_zero(matched);
+            int source = forward ? target - steps : target + steps;
+            if (source < first) source += length;
+            if (source > first + length - 1) source -= length;
+            if (horizontal) moves.push_back({source, target, line, line});
+            else moves.push_back({line, line, source, target});
+        }
+        return firstOnly && !moves.empty();
+    };
+    for (int steps = 1; steps <= forwardSteps; ++steps)
+        if (tryTurn(steps, true)) return true;
+    for (int steps = 1; steps <= backwardSteps; ++steps)
+        if (tryTurn(steps, false)) return true;
+    return false;
+}
+
+// The ring's cells in the region of kind around seeds, over grid neighbours; turned: the ring's
+// cells of kind after the turn.
+uint64_t GameField::RegionInRing(const KindMasks& masks, int kind, int line, uint64_t segment, uint64_t turned, uint64_t seeds) const
+{
+    const uint64_t inLine = SpreadAlong(seeds, turned);
+    // The region can come back into the ring only where a cell of its kind has one beside it.
+    const uint64_t reentries = turned & ~inLine & (masks.Kind(kind, line - 1) | masks.Kind(kind, line + 1));
+    if (!reentries) return inLine;
+    // Grown line by line until no line gains a cell, or every way back is taken.
+    uint64_t region[KindMasks::kMaxSide + 2] = {};  // [1 + line]
+    const uint64_t lineMask = (masks.Kind(kind, line) & ~segment) | turned;
+    region[1 + line] = inLine;
+    auto neighbours = [&](int at) {
+        uint64_t lines = 0;
+        if (at > 0) lines |= uint64_t(1) << (at - 1);
+        if (at + 1 < masks.lines) lines |= uint64_t(1) << (at + 1);
+        return lines;
+    };
+    for (uint64_t pending = neighbours(line); pending && (region[1 + line] & reentries) != reentries;) {
+        const int at = std::countr_zero(pending);
+        pending &= pending - 1;
+        const uint64_t mask = at == line ? lineMask : masks.Kind(kind, at);
+        const uint64_t before = region[1 + at];
+        const uint64_t grown = SpreadAlong(before | ((region[at] | region[2 + at]) & mask), mask);
+        if (grown == before) continue;
+        region[1 + at] = grown;
+        pending |= neighbours(at);
+    }
+    return region[1 + line] & segment;
+}
+
+// [SECTION] Classification
+
 // The moves of one ring come together, so the rings' reach is worked out once for them.
 void GameField::ClassifyMoves()
 {
@@ -377,8 +547,7 @@ void GameField::ClassifyMoves()
         const int source = move.sourceRow * columns + move.sourceColumn;
         const int32_t start = horizontal ? cells[size_t(source)].rowRunStart : cells[size_t(source)].columnRunStart;
         if (start != reachStart || horizontal != reachHorizontal) {
-            CollectMovingRings(source, horizontal, searchRings);
-            reach = MovingRingsReach(searchRings, horizontal);
+            reach = MoveReach(source, horizontal);
             reachStart = start;
             reachHorizontal = horizontal;
         }
@@ -386,4 +555,30 @@ void GameField::ClassifyMoves()
         else if (steps >= 2 && steps <= 4) preferredMoves.push_back(move);
         else otherMoves.push_back(move);
     }
+}
+
+// One walk of the ring through cell; a big jewel on it brings in the rings it drags.
+GameField::RingReach GameField::MoveReach(int cell, bool horizontal)
+{
+    const int32_t start = horizontal ? cells[size_t(cell)].rowRunStart : cells[size_t(cell)].columnRunStart;
+    int lowest = -1;
+    int highest = -1;
+    int position = 0;
+    int at = start;
+    do {
+        const FieldCell& c = cells[size_t(at)];
+        if (c.piece.quarter != kQuarterNone) {
+            CollectMovingRings(cell, horizontal, searchRings);
+            return MovingRingsReach(searchRings, horizontal);
+        }
+        if (c.piece.frozen >= kFullyFrozen) return {0, 0};
+        if (c.piece.type == kPieceStone) {
+            if (lowest < 0) lowest = position;
+            highest = position;
+        }
+        ++position;
+        at = horizontal ? c.right : c.down;
+    } while (at != start);
+    if (lowest < 0) return {INT32_MAX, INT32_MAX};
+    return {position - 1 - highest, lowest};
 }
