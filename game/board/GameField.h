@@ -3,6 +3,7 @@
 // the event queue after every Update.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -338,7 +339,8 @@ private:
     bool FindRotatedLineMoves(int runStart, bool horizontal, bool firstOnly, int forwardSteps, int backwardSteps);
     bool SearchMovesOverMasks(bool firstOnly);
     bool FindMaskedRingMoves(const KindMasks& masks, int runStart, bool horizontal, bool firstOnly);
-    uint64_t RegionInRing(const KindMasks& masks, int kind, int line, uint64_t segment, uint64_t turned, uint64_t seeds) const;
+    uint64_t RegionInRing(const KindMasks& masks, int kind, int line, uint64_t segment, uint64_t turned, uint64_t seeds);
+    uint64_t FillToward(const KindMasks& masks, int kind, int line, uint64_t lineMask, uint64_t seeds, uint64_t goal);
     void CopyKinds();
     void SyncKinds(const std::vector<int32_t>& rings, bool horizontal);
     void RestoreMatchedKinds();
@@ -417,4 +419,5 @@ private:
     KindMasks rowMasks;
     KindMasks columnMasks;
     bool kindGridCopied = false;  // the kind grid holds the board for the rings the masks leave
+    std::array<uint64_t, KindMasks::kMaxSide + 2> regionLines{};  // a region fill's lines, zero between fills
 };

@@ -390,14 +390,12 @@ uint64_t SpreadAlong(uint64_t seeds, uint64_t mask)
 // Over a big jewel a run needs its fourth, so one ending just before the line counts only then.
 uint64_t CrossingCells(const KindMasks& masks, int kind, int line)
 {
-    const uint64_t above1 = masks.Kind(kind, line - 1), above2 = masks.Kind(kind, line - 2), above3 = masks.Kind(kind, line - 3);
-    const uint64_t below1 = masks.Kind(kind, line + 1), below2 = masks.Kind(kind, line + 2), below3 = masks.Kind(kind, line + 3);
-    const uint64_t partAbove1 = masks.Parts(line - 1), partAbove2 = masks.Parts(line - 2), partAbove3 = masks.Parts(line - 3);
-    const uint64_t partBelow1 = masks.Parts(line + 1), partBelow2 = masks.Parts(line + 2);
-    const uint64_t fourth = above3 & above2 & above1 & partAbove2 & (partAbove3 | partAbove1);
-    const uint64_t last = above2 & above1 & ~(partAbove1 & partAbove2 & ~below1);
-    const uint64_t middle = above1 & below1;
-    const uint64_t first = below1 & below2 & ~(partBelow1 & partBelow2 & ~below3);
+    const uint64_t* k = &masks.kinds[size_t(kind * masks.stride + KindMasks::kPad + line)];
+    const uint64_t* p = &masks.parts[size_t(KindMasks::kPad + line)];
+    const uint64_t fourth = k[-3] & k[-2] & k[-1] & p[-2] & (p[-3] | p[-1]);
+    const uint64_t last = k[-2] & k[-1] & ~(p[-1] & p[-2] & ~k[1]);
+    const uint64_t middle = k[-1] & k[1];
+    const uint64_t first = k[1] & k[2] & ~(p[1] & p[2] & ~k[3]);
     return fourth | last | middle | first;
 }
 
@@ -441,91 +439,117 @@ bool GameField::FindMaskedRingMoves(const KindMasks& masks, int runStart, bool h
         backwardSteps = std::min(length - 1 - forwardSteps, std::countr_zero(stones) - first);
     }
     if (forwardSteps + backwardSteps == 0) return false;
+    const int along = horizontal ? 1 : columns;
+    const FieldCell* lineCells = &cells[size_t(horizontal ? line * columns : line)];
+    auto kindAt = [&](int position) { return lineCells[size_t(position * along)].piece.type; };
 
-    // hits[r]: after turning the ring r cells forward, the moved cells in a line, or the first
-    // cells of a line along the ring.
+    // hits[turn]: after turning the ring turn cells forward, the moved cells in a line across it
+    // and the first cells of a line along it. hitTurns: the turns with a hit.
     uint64_t hits[KindMasks::kMaxSide];
-    int8_t kindAt[KindMasks::kMaxSide];  // by place in the ring before turning, -1 no jewel
+    uint64_t hitTurns = 0;
     uint64_t ringKinds[kJewelKinds];
     std::fill(hits, hits + length, 0);
-    std::fill(kindAt, kindAt + length, int8_t(-1));
+    const uint64_t* lineKinds = &masks.kinds[size_t(KindMasks::kPad + line)];
     for (uint32_t present = masks.kindsPresent; present; present &= present - 1) {
         const int kind = std::countr_zero(present);
-        const uint64_t ring = masks.Kind(kind, line) & segment;
+        const uint64_t ring = lineKinds[size_t(kind * masks.stride)] & segment;
         ringKinds[kind] = ring;
         if (!ring) continue;
-        for (uint64_t at = ring; at; at &= at - 1) kindAt[std::countr_zero(at) - first] = int8_t(kind);
         for (uint64_t cross = CrossingCells(masks, kind, line) & segment; cross; cross &= cross - 1) {
             const int to = std::countr_zero(cross);
             for (uint64_t from = ring; from; from &= from - 1) {
                 int turn = to - std::countr_zero(from);
                 if (turn < 0) turn += length;
                 hits[turn] |= uint64_t(1) << to;
+                hitTurns |= uint64_t(1) << turn;
             }
         }
     }
-    // A run along the ring is one the ring's two ends hold between them before it turns.
-    const int endKind = kindAt[0];
-    if (length >= 3 && endKind >= 0 && kindAt[length - 1] == endKind)
-        for (int turn = 1; turn < length; ++turn) hits[turn] |= RunStarts(RotateSegment(ringKinds[endKind], first, length, turn), 0);
+    // A run along the ring is one that the ring's two ends hold between them before it turns.
+    const int endKind = kindAt(first);
+    if (length >= 3 && IsJewel(endKind) && kindAt(first + length - 1) == endKind)
+        for (int turn = 1; turn < length; ++turn)
+            if (const uint64_t starts = RunStarts(RotateSegment(ringKinds[endKind], first, length, turn), 0)) {
+                hits[turn] |= starts;
+                hitTurns |= uint64_t(1) << turn;
+            }
 
-    auto tryTurn = [&](int steps, bool forward) {
-        const int turn = forward ? steps : length - steps;
+    // Forward by 1 to forwardSteps, then back by 1 to backwardSteps: turns length - 1 downward.
+    const uint64_t forwardTurns = forwardSteps == 63 ? ~uint64_t(1) : ((uint64_t(1) << (forwardSteps + 1)) - 2);
+    uint64_t forwardHits = hitTurns & forwardTurns;
+    uint64_t backwardHits = hitTurns & SegmentMask(length - backwardSteps, backwardSteps);
+    while (forwardHits | backwardHits) {
+        const bool forward = forwardHits != 0;
+        int turn;
+        if (forward) {
+            turn = std::countr_zero(forwardHits);
+            forwardHits &= forwardHits - 1;
+        } else {
+            turn = 63 - std::countl_zero(backwardHits);
+            backwardHits &= ~(uint64_t(1) << turn);
+        }
         uint64_t matched = 0;
         for (uint64_t seeds = hits[turn]; seeds;) {
-            int from = std::countr_zero(seeds) - first - turn;
-            if (from < 0) from += length;
-            const int kind = kindAt[from];
+            int from = std::countr_zero(seeds) - turn;
+            if (from < first) from += length;
+            const int kind = kindAt(from);
             const uint64_t turned = RotateSegment(ringKinds[kind], first, length, turn);
             matched |= RegionInRing(masks, kind, line, segment, turned, seeds & turned);
             seeds &= ~turned;
         }
-        for (matched &= segment; matched; matched &= matched - 1) {
+        // The piece at target came from turn cells before it, whichever way the ring went.
+        for (; matched; matched &= matched - 1) {
             const int target = std::countr_zero(matched);
-            int source = forward ? target - steps : target + steps;
+            int source = target - turn;
             if (source < first) source += length;
-            if (source > first + length - 1) source -= length;
             if (horizontal) moves.push_back({source, target, line, line});
             else moves.push_back({line, line, source, target});
         }
-        return firstOnly && !moves.empty();
-    };
-    for (int steps = 1; steps <= forwardSteps; ++steps)
-        if (tryTurn(steps, true)) return true;
-    for (int steps = 1; steps <= backwardSteps; ++steps)
-        if (tryTurn(steps, false)) return true;
+        if (firstOnly && !moves.empty()) return true;
+    }
     return false;
 }
 
 // The ring's cells in the region of kind around seeds, over grid neighbours; turned: the ring's
 // cells of kind after the turn.
-uint64_t GameField::RegionInRing(const KindMasks& masks, int kind, int line, uint64_t segment, uint64_t turned, uint64_t seeds) const
+uint64_t GameField::RegionInRing(const KindMasks& masks, int kind, int line, uint64_t segment, uint64_t turned, uint64_t seeds)
 {
-    const uint64_t inLine = SpreadAlong(seeds, turned);
-    // The region can come back into the ring only where a cell of its kind has one beside it.
-    const uint64_t reentries = turned & ~inLine & (masks.Kind(kind, line - 1) | masks.Kind(kind, line + 1));
-    if (!reentries) return inLine;
-    // Grown line by line until no line gains a cell, or every way back is taken.
-    uint64_t region[KindMasks::kMaxSide + 2] = {};  // [1 + line]
+    uint64_t region = SpreadAlong(seeds, turned);
+    // Another cell of the ring can join only through a cell of its kind beside it. Filling from
+    // that cell is the shorter way: its region is most often small and apart.
+    const uint64_t beside = masks.Kind(kind, line - 1) | masks.Kind(kind, line + 1);
     const uint64_t lineMask = (masks.Kind(kind, line) & ~segment) | turned;
-    region[1 + line] = inLine;
-    auto neighbours = [&](int at) {
-        uint64_t lines = 0;
-        if (at > 0) lines |= uint64_t(1) << (at - 1);
-        if (at + 1 < masks.lines) lines |= uint64_t(1) << (at + 1);
-        return lines;
-    };
-    for (uint64_t pending = neighbours(line); pending && (region[1 + line] & reentries) != reentries;) {
+    for (uint64_t others = turned & ~region & beside; others; others = turned & ~region & beside & others) {
+        const uint64_t other = FillToward(masks, kind, line, lineMask, others & -others, region) & segment;
+        if (other & region) region = SpreadAlong(region | other, turned);
+        others &= ~other;
+    }
+    return region;
+}
+
+// The cells in line of the region of kind from seeds in line, line's cells given by lineMask;
+// the fill stops once it reaches a cell of goal in line.
+uint64_t GameField::FillToward(const KindMasks& masks, int kind, int line, uint64_t lineMask, uint64_t seeds, uint64_t goal)
+{
+    uint64_t* region = regionLines.data() + 1;  // zero outside a fill; region[-1] and region[lines] always
+    const uint64_t lastLine = uint64_t(1) << (masks.lines - 1);
+    auto neighbours = [&](int at) { return ((uint64_t(1) << at) >> 1) | (((uint64_t(1) << at) & ~lastLine) << 1); };
+    region[line] = SpreadAlong(seeds, lineMask);
+    uint64_t reached = uint64_t(1) << line;
+    for (uint64_t pending = neighbours(line); pending && !(region[line] & goal);) {
         const int at = std::countr_zero(pending);
         pending &= pending - 1;
         const uint64_t mask = at == line ? lineMask : masks.Kind(kind, at);
-        const uint64_t before = region[1 + at];
-        const uint64_t grown = SpreadAlong(before | ((region[at] | region[2 + at]) & mask), mask);
+        const uint64_t before = region[at];
+        const uint64_t grown = SpreadAlong(before | ((region[at - 1] | region[at + 1]) & mask), mask);
         if (grown == before) continue;
-        region[1 + at] = grown;
+        region[at] = grown;
+        reached |= uint64_t(1) << at;
         pending |= neighbours(at);
     }
-    return region[1 + line] & segment;
+    const uint64_t inLine = region[line];
+    for (; reached; reached &= reached - 1) region[std::countr_zero(reached)] = 0;
+    return inLine;
 }
 
 // [SECTION] Classification

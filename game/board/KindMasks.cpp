@@ -19,33 +19,37 @@ void KindMasks::Build(const std::vector<FieldCell>& cells, int columns, int rows
     alongRows.Clear(rows, columns);
     alongColumns.Clear(columns, rows);
     uint32_t present = 0;
-    for (const FieldCell& cell : cells) {
-        const Piece& piece = cell.piece;
-        const int type = piece.type;
-        const uint64_t columnBit = uint64_t(1) << cell.column;
-        const uint64_t rowBit = uint64_t(1) << cell.row;
-        const size_t row = size_t(cell.row);
-        const size_t column = size_t(cell.column);
-        if (IsJewel(type)) {
-            alongRows.kinds[size_t(type * alongRows.stride + kPad) + row] |= columnBit;
-            alongColumns.kinds[size_t(type * alongColumns.stride + kPad) + column] |= rowBit;
-            present |= 1u << type;
-        } else if (type == kPieceHole) {
-            continue;
-        } else if (type == kPieceStone) {
-            alongRows.stones[row] |= columnBit;
-            alongColumns.stones[column] |= rowBit;
+    const FieldCell* cell = cells.data();
+    for (int row = 0; row < rows; ++row) {
+        const uint64_t rowBit = uint64_t(1) << row;
+        uint64_t* rowKinds = &alongRows.kinds[size_t(kPad + row)];
+        uint64_t rowOpen = 0;
+        for (int column = 0; column < columns; ++column, ++cell) {
+            const Piece& piece = cell->piece;
+            const int type = piece.type;
+            const uint64_t columnBit = uint64_t(1) << column;
+            if (IsJewel(type)) {
+                rowKinds[size_t(type * alongRows.stride)] |= columnBit;
+                alongColumns.kinds[size_t(type * alongColumns.stride + kPad + column)] |= rowBit;
+                present |= 1u << type;
+            } else if (type == kPieceHole) {
+                continue;
+            } else if (type == kPieceStone) {
+                alongRows.stones[size_t(row)] |= columnBit;
+                alongColumns.stones[size_t(column)] |= rowBit;
+            }
+            rowOpen |= columnBit;
+            alongColumns.open[size_t(column)] |= rowBit;
+            if (piece.quarter != kQuarterNone) {
+                alongRows.parts[size_t(kPad + row)] |= columnBit;
+                alongColumns.parts[size_t(kPad + column)] |= rowBit;
+            }
+            if (piece.frozen >= kFullyFrozen) {
+                alongRows.frozen[size_t(row)] |= columnBit;
+                alongColumns.frozen[size_t(column)] |= rowBit;
+            }
         }
-        alongRows.open[row] |= columnBit;
-        alongColumns.open[column] |= rowBit;
-        if (piece.quarter != kQuarterNone) {
-            alongRows.parts[kPad + row] |= columnBit;
-            alongColumns.parts[kPad + column] |= rowBit;
-        }
-        if (piece.frozen >= kFullyFrozen) {
-            alongRows.frozen[row] |= columnBit;
-            alongColumns.frozen[column] |= rowBit;
-        }
+        alongRows.open[size_t(row)] = rowOpen;
     }
     alongRows.kindsPresent = present;
     alongColumns.kindsPresent = present;
