@@ -261,12 +261,14 @@ void ExpectedClasses(GameField& field, std::vector<BoardMove>& preferred, std::v
 }
 
 // 2 to 15 kinds, holes, stones, bombs, frozen levels and big jewels; mostly up to 10 x 10, every
-// thousandth board up to 64 wide and 64 high.
+// thousandth board up to 64 wide and 64 high, and a few past 64 one way, which the kind masks
+// leave to the kind grid.
 void SeedBoard(BoardHarness& board, int round)
 {
-    const bool wide = round % 1000 == 0;
-    const int width = wide ? 1 + int(KEngine::Rand() % 64) : 1 + int(KEngine::Rand() % 10);
-    const int height = wide ? 64 : 1 + int(KEngine::Rand() % 10);
+    const bool large = round % 1000 == 0;
+    const bool pastMasks = round % 500 == 250;
+    const int width = large ? 1 + int(KEngine::Rand() % 64) : pastMasks ? 65 + int(KEngine::Rand() % 16) : 1 + int(KEngine::Rand() % 10);
+    const int height = large ? 64 : pastMasks ? 1 + int(KEngine::Rand() % 4) : 1 + int(KEngine::Rand() % 10);
     const int kinds = 2 + int(KEngine::Rand() % 14);
     std::string text;
     for (int row = 0; row < height; ++row) {
