@@ -377,9 +377,11 @@ namespace {
 // The cells of mask that a run of seeds reaches along the line.
 uint64_t SpreadAlong(uint64_t seeds, uint64_t mask)
 {
-    uint64_t spread = seeds & mask;
+    seeds &= mask;
+    // Upward in one add: the carry runs from a run's lowest seed to its end.
+    uint64_t spread = ((mask ^ (mask + seeds)) & mask) | seeds;
     for (;;) {
-        const uint64_t grown = (spread | (spread << 1) | (spread >> 1)) & mask;
+        const uint64_t grown = (spread | (spread >> 1)) & mask;
         if (grown == spread) return spread;
         spread = grown;
     }
@@ -415,6 +417,48 @@ bool GameField::SearchMovesOverMasks(bool firstOnly)
     for (int32_t start : columnRunStarts)
         if (FindMaskedRingMoves(columnMasks, start, false, firstOnly)) return true;
     return !moves.empty();
+}
+
+// The ring's cells in the region of kind around seeds, over grid neighbours; turned: the ring's
+// cells of kind after the turn.
+inline uint64_t GameField::RegionInRing(const KindMasks& masks, int kind, int line, uint64_t segment, uint64_t turned, uint64_t seeds)
+{
+    uint64_t region = SpreadAlong(seeds, turned);
+    // Another cell of the ring can join only through a cell of its kind beside it. Filling from
+    // that cell is the shorter way: its region is most often small and apart.
+    const uint64_t beside = masks.Kind(kind, line - 1) | masks.Kind(kind, line + 1);
+    const uint64_t lineMask = (masks.Kind(kind, line) & ~segment) | turned;
+    for (uint64_t others = turned & ~region & beside; others; others = turned & ~region & beside & others) {
+        const uint64_t other = FillToward(masks, kind, line, lineMask, others & -others, region) & segment;
+        if (other & region) region = SpreadAlong(region | other, turned);
+        others &= ~other;
+    }
+    return region;
+}
+
+// The cells in line of the region of kind from seeds in line, line's cells given by lineMask;
+// the fill stops once it reaches a cell of goal in line.
+uint64_t GameField::FillToward(const KindMasks& masks, int kind, int line, uint64_t lineMask, uint64_t seeds, uint64_t goal)
+{
+    uint64_t* region = regionLines.data() + 1;  // zero outside a fill; region[-1] and region[lines] always
+    const uint64_t lastLine = uint64_t(1) << (masks.lines - 1);
+    auto neighbours = [&](int at) { return ((uint64_t(1) << at) >> 1) | (((uint64_t(1) << at) & ~lastLine) << 1); };
+    region[line] = SpreadAlong(seeds, lineMask);
+    uint64_t reached = uint64_t(1) << line;
+    for (uint64_t pending = neighbours(line); pending && !(region[line] & goal);) {
+        const int at = std::countr_zero(pending);
+        pending &= pending - 1;
+        const uint64_t mask = at == line ? lineMask : masks.Kind(kind, at);
+        const uint64_t before = region[at];
+        const uint64_t grown = SpreadAlong(before | ((region[at - 1] | region[at + 1]) & mask), mask);
+        if (grown == before) continue;
+        region[at] = grown;
+        reached |= uint64_t(1) << at;
+        pending |= neighbours(at);
+    }
+    const uint64_t inLine = region[line];
+    for (; reached; reached &= reached - 1) region[std::countr_zero(reached)] = 0;
+    return inLine;
 }
 
 // True when the search may stop: a first move was asked for and found.
@@ -508,48 +552,6 @@ bool GameField::FindMaskedRingMoves(const KindMasks& masks, int runStart, bool h
         if (firstOnly && !moves.empty()) return true;
     }
     return false;
-}
-
-// The ring's cells in the region of kind around seeds, over grid neighbours; turned: the ring's
-// cells of kind after the turn.
-uint64_t GameField::RegionInRing(const KindMasks& masks, int kind, int line, uint64_t segment, uint64_t turned, uint64_t seeds)
-{
-    uint64_t region = SpreadAlong(seeds, turned);
-    // Another cell of the ring can join only through a cell of its kind beside it. Filling from
-    // that cell is the shorter way: its region is most often small and apart.
-    const uint64_t beside = masks.Kind(kind, line - 1) | masks.Kind(kind, line + 1);
-    const uint64_t lineMask = (masks.Kind(kind, line) & ~segment) | turned;
-    for (uint64_t others = turned & ~region & beside; others; others = turned & ~region & beside & others) {
-        const uint64_t other = FillToward(masks, kind, line, lineMask, others & -others, region) & segment;
-        if (other & region) region = SpreadAlong(region | other, turned);
-        others &= ~other;
-    }
-    return region;
-}
-
-// The cells in line of the region of kind from seeds in line, line's cells given by lineMask;
-// the fill stops once it reaches a cell of goal in line.
-uint64_t GameField::FillToward(const KindMasks& masks, int kind, int line, uint64_t lineMask, uint64_t seeds, uint64_t goal)
-{
-    uint64_t* region = regionLines.data() + 1;  // zero outside a fill; region[-1] and region[lines] always
-    const uint64_t lastLine = uint64_t(1) << (masks.lines - 1);
-    auto neighbours = [&](int at) { return ((uint64_t(1) << at) >> 1) | (((uint64_t(1) << at) & ~lastLine) << 1); };
-    region[line] = SpreadAlong(seeds, lineMask);
-    uint64_t reached = uint64_t(1) << line;
-    for (uint64_t pending = neighbours(line); pending && !(region[line] & goal);) {
-        const int at = std::countr_zero(pending);
-        pending &= pending - 1;
-        const uint64_t mask = at == line ? lineMask : masks.Kind(kind, at);
-        const uint64_t before = region[at];
-        const uint64_t grown = SpreadAlong(before | ((region[at - 1] | region[at + 1]) & mask), mask);
-        if (grown == before) continue;
-        region[at] = grown;
-        reached |= uint64_t(1) << at;
-        pending |= neighbours(at);
-    }
-    const uint64_t inLine = region[line];
-    for (; reached; reached &= reached - 1) region[std::countr_zero(reached)] = 0;
-    return inLine;
 }
 
 // [SECTION] Classification
