@@ -340,7 +340,8 @@ private:
     bool SearchMovesOverMasks(bool firstOnly);
     bool FindMaskedRingMoves(const KindMasks& masks, int runStart, bool horizontal, bool firstOnly);
     uint64_t RegionInRing(const KindMasks& masks, int kind, int line, uint64_t segment, uint64_t turned, uint64_t seeds);
-    uint64_t FillToward(const KindMasks& masks, int kind, int line, uint64_t lineMask, uint64_t seeds, uint64_t goal);
+    uint64_t JoinAcrossLines(const KindMasks& masks, int kind, int line, uint64_t segment, uint64_t turned, uint64_t region);
+    void LearnSideRegion(const KindMasks& masks, int kind, int line, uint64_t segment, int sideLine, uint64_t bit);
     void CopyKinds();
     void SyncKinds(const std::vector<int32_t>& rings, bool horizontal);
     void RestoreMatchedKinds();
@@ -420,4 +421,12 @@ private:
     KindMasks columnMasks;
     bool kindGridCopied = false;  // the kind grid holds the board for the rings the masks leave
     std::array<uint64_t, KindMasks::kMaxSide + 2> regionLines{};  // a region fill's lines, zero between fills
+    // For the ring being searched: the ring cells that the region beside each of its cells, in
+    // the line before or after, borders once the ring is taken out.
+    struct RingSides {
+        uint64_t knownBefore = 0;
+        uint64_t knownAfter = 0;
+        uint64_t before[KindMasks::kMaxSide];
+        uint64_t after[KindMasks::kMaxSide];
+    } ringSides;
 };

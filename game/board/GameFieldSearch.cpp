@@ -423,42 +423,70 @@ bool GameField::SearchMovesOverMasks(bool firstOnly)
 // cells of kind after the turn.
 inline uint64_t GameField::RegionInRing(const KindMasks& masks, int kind, int line, uint64_t segment, uint64_t turned, uint64_t seeds)
 {
-    uint64_t region = SpreadAlong(seeds, turned);
-    // Another cell of the ring can join only through a cell of its kind beside it. Filling from
-    // that cell is the shorter way: its region is most often small and apart.
-    const uint64_t beside = masks.Kind(kind, line - 1) | masks.Kind(kind, line + 1);
-    const uint64_t lineMask = (masks.Kind(kind, line) & ~segment) | turned;
-    for (uint64_t others = turned & ~region & beside; others; others = turned & ~region & beside & others) {
-        const uint64_t other = FillToward(masks, kind, line, lineMask, others & -others, region) & segment;
-        if (other & region) region = SpreadAlong(region | other, turned);
-        others &= ~other;
+    const uint64_t region = SpreadAlong(seeds, turned);
+    // Another cell of the ring can join only through a cell of its kind beside it.
+    const uint64_t beside = (masks.Kind(kind, line - 1) | masks.Kind(kind, line + 1)) & segment;
+    if (!(turned & ~region & beside)) return region;
+    return JoinAcrossLines(masks, kind, line, segment, turned, region);
+}
+
+// The regions beside the ring stay as the ring turns: each is filled once, the first time a
+// turn needs it, and keeps which of the ring's cells it borders.
+uint64_t GameField::JoinAcrossLines(const KindMasks& masks, int kind, int line, uint64_t segment, uint64_t turned, uint64_t region)
+{
+    const uint64_t before = masks.Kind(kind, line - 1) & segment;
+    const uint64_t after = masks.Kind(kind, line + 1) & segment;
+    uint64_t crossed = 0;
+    for (uint64_t frontier = region & (before | after); frontier && (turned & ~region & (before | after));
+         frontier = region & (before | after) & ~crossed) {
+        crossed |= frontier;
+        uint64_t joined = 0;
+        for (; frontier; frontier &= frontier - 1) {
+            const int position = std::countr_zero(frontier);
+            const uint64_t bit = uint64_t(1) << position;
+            if (before & bit) {
+                if (!(ringSides.knownBefore & bit)) LearnSideRegion(masks, kind, line, segment, line - 1, bit);
+                joined |= ringSides.before[position];
+            }
+            if (after & bit) {
+                if (!(ringSides.knownAfter & bit)) LearnSideRegion(masks, kind, line, segment, line + 1, bit);
+                joined |= ringSides.after[position];
+            }
+        }
+        region = SpreadAlong(region | (joined & turned), turned);
     }
     return region;
 }
 
-// The cells in line of the region of kind from seeds in line, line's cells given by lineMask;
-// the fill stops once it reaches a cell of goal in line.
-uint64_t GameField::FillToward(const KindMasks& masks, int kind, int line, uint64_t lineMask, uint64_t seeds, uint64_t goal)
+// Fills the region of kind from cell bit of sideLine over the board without the ring, and notes
+// for every ring cell it borders the ring cells it borders.
+void GameField::LearnSideRegion(const KindMasks& masks, int kind, int line, uint64_t segment, int sideLine, uint64_t bit)
 {
     uint64_t* region = regionLines.data() + 1;  // zero outside a fill; region[-1] and region[lines] always
     const uint64_t lastLine = uint64_t(1) << (masks.lines - 1);
     auto neighbours = [&](int at) { return ((uint64_t(1) << at) >> 1) | (((uint64_t(1) << at) & ~lastLine) << 1); };
-    region[line] = SpreadAlong(seeds, lineMask);
-    uint64_t reached = uint64_t(1) << line;
-    for (uint64_t pending = neighbours(line); pending && !(region[line] & goal);) {
+    const uint64_t lineMask = masks.Kind(kind, line) & ~segment;
+    region[sideLine] = SpreadAlong(bit, masks.Kind(kind, sideLine));
+    uint64_t reached = uint64_t(1) << sideLine;
+    for (uint64_t pending = neighbours(sideLine); pending;) {
         const int at = std::countr_zero(pending);
         pending &= pending - 1;
         const uint64_t mask = at == line ? lineMask : masks.Kind(kind, at);
-        const uint64_t before = region[at];
-        const uint64_t grown = SpreadAlong(before | ((region[at - 1] | region[at + 1]) & mask), mask);
-        if (grown == before) continue;
+        const uint64_t was = region[at];
+        const uint64_t grown = SpreadAlong(was | ((region[at - 1] | region[at + 1]) & mask), mask);
+        if (grown == was) continue;
         region[at] = grown;
         reached |= uint64_t(1) << at;
         pending |= neighbours(at);
     }
-    const uint64_t inLine = region[line];
+    const uint64_t before = region[line - 1] & segment;
+    const uint64_t after = region[line + 1] & segment;
     for (; reached; reached &= reached - 1) region[std::countr_zero(reached)] = 0;
-    return inLine;
+    const uint64_t borders = before | after;
+    for (uint64_t at = before; at; at &= at - 1) ringSides.before[std::countr_zero(at)] = borders;
+    for (uint64_t at = after; at; at &= at - 1) ringSides.after[std::countr_zero(at)] = borders;
+    ringSides.knownBefore |= before;
+    ringSides.knownAfter |= after;
 }
 
 // True when the search may stop: a first move was asked for and found.
@@ -483,6 +511,8 @@ bool GameField::FindMaskedRingMoves(const KindMasks& masks, int runStart, bool h
         backwardSteps = std::min(length - 1 - forwardSteps, std::countr_zero(stones) - first);
     }
     if (forwardSteps + backwardSteps == 0) return false;
+    ringSides.knownBefore = 0;
+    ringSides.knownAfter = 0;
     const int along = horizontal ? 1 : columns;
     const FieldCell* lineCells = &cells[size_t(horizontal ? line * columns : line)];
     auto kindAt = [&](int position) { return lineCells[size_t(position * along)].piece.type; };
