@@ -548,10 +548,10 @@ bool GameField::FindMaskedRingMoves(const KindMasks& masks, int runStart, bool h
                 hitTurns |= uint64_t(1) << turn;
             }
 
-    // Forward by 1 to forwardSteps, then back by 1 to backwardSteps: turns length - 1 downward.
-    const uint64_t forwardTurns = forwardSteps == 63 ? ~uint64_t(1) : ((uint64_t(1) << (forwardSteps + 1)) - 2);
-    uint64_t forwardHits = hitTurns & forwardTurns;
-    uint64_t backwardHits = hitTurns & SegmentMask(length - backwardSteps, backwardSteps);
+    // Forward by 1 to forwardSteps, then back by 1 to backwardSteps; back by s is the turn
+    // length - s, so those turns come from length - 1 down.
+    uint64_t forwardHits = hitTurns & SegmentMask(1, forwardSteps);
+    uint64_t backwardHits = backwardSteps ? hitTurns & SegmentMask(length - backwardSteps, backwardSteps) : 0;
     while (forwardHits | backwardHits) {
         const bool forward = forwardHits != 0;
         int turn;

@@ -298,6 +298,37 @@ void SeedBoard(BoardHarness& board, int round)
 
 }  // namespace
 
+// Rings as long as the kind masks' lines, with and without a stone in them.
+TEST(GameFieldSearchTest, RingsOfSixtyFourCells)
+{
+    constexpr int kWidth = 64, kHeight = 3;
+    KEngine::SRand(64);
+    for (bool stone : {false, true}) {
+        // Random kinds, each turned until it makes no line with the two before it.
+        int kinds[kHeight][kWidth];
+        std::string text;
+        for (int row = 0; row < kHeight; ++row) {
+            for (int column = 0; column < kWidth; ++column) {
+                int& kind = kinds[row][column];
+                kind = int(KEngine::Rand() % 4);
+                while ((column >= 2 && kinds[row][column - 1] == kind && kinds[row][column - 2] == kind) ||
+                       (row >= 2 && kinds[row - 1][column] == kind && kinds[row - 2][column] == kind))
+                    kind = (kind + 1) % 4;
+                text += column ? " " : "";
+                text += stone && row == 1 && column == 40 ? std::string("#0") : std::string(1, char('a' + kind)) + "0";
+            }
+            text += "\n";
+        }
+        BoardHarness board;
+        ASSERT_TRUE(SetBoardText(board.field, text));
+        ASSERT_FALSE(board.field.MatchSearch());
+        const std::vector<BoardMove> plain = PlainMoves(board.field);
+        ASSERT_FALSE(plain.empty());
+        board.field.FindMoves();
+        EXPECT_EQ(board.field.moves, plain) << text;
+    }
+}
+
 // On every seeded board: after every rotation the moved-lines search finds the full search's
 // groups; the fast search finds the plain one's moves; the moves sort into the classes they play
 // as. None of it leaves a trace on the board.
