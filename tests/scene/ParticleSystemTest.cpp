@@ -99,6 +99,28 @@ protected:
 
 // [SECTION] Pool and burst
 
+TEST_F(ParticleSystemTest, TheConstructorWritesItsDefaultsOverTheScripts)
+{
+    KUnknownPtr<KObject> made = SceneFixture::Make("ClassParticleSystem", "fresh");
+    ASSERT_TRUE(dynamic_cast<ParticleSystem*>(made.Get()));
+    struct Expected {
+        const char* variable;
+        std::vector<float> values;
+    };
+    const Expected expected[] = {
+        {"Lifetime", {1, 1}},
+        {"Mass", {1, 0}},
+        {"Size", {1, 0}},
+        {"SizeSpeed", {0, 0}},
+        {"ParticleColor", {1, 1, 1, 1, 1, 1, 1, 1}},
+        {"Color", {1, 1, 1, 1}},
+    };
+    for (const Expected& e : expected)
+        for (size_t i = 0; i < e.values.size(); ++i)
+            EXPECT_EQ(Script::ScriptArena::ReadFloat(VariableAt(made.Get(), e.variable) + 4 * uint32_t(i)), e.values[i])
+                << e.variable << "[" << i << "]";
+}
+
 TEST_F(ParticleSystemTest, ThePoolIsGivenOrComputedAndCapped)
 {
     struct Case {
