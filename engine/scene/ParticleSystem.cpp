@@ -312,13 +312,16 @@ void ParticleSystem::EmitDue(float emitDelay)
 {
     while (emitDelay < emitTimer) {
         if (!firstFree) {
+            // A delay a script set to 0 or less after Init leaves nothing to count down.
+            if (!(emitDelay > 0.0f)) {
+                emitTimer = 0.0f;
+                return;
+            }
             // What the loop would take off one delay at a time, at once, so that a long frame
             // ends: the timer left in (0, delay] as the loop leaves it.
             const double delay = emitDelay, timer = emitTimer;
-            double rest = delay > 0.0 ? timer - (std::ceil(timer / delay) - 1.0) * delay : 0.0;
-            if (delay > 0.0 && !(rest > 0.0 && rest <= delay)) rest = delay;
-            emitTimer = float(rest);
-            if (emitTimer > emitDelay) emitTimer = emitDelay;
+            const float left = float(timer - (std::ceil(timer / delay) - 1.0) * delay);
+            emitTimer = left > 0.0f && left <= emitDelay ? left : emitDelay;
             return;
         }
         Emit();

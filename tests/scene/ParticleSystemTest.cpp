@@ -209,6 +209,15 @@ TEST_F(ParticleSystemTest, AHugeFrameEmitsThePoolAndEnds)
         EXPECT_LE(system->LiveCount(), 11) << dt;
         system->Destroy();
     }
+    // A script may set the delay to 0 or below after Init: each frame then fills the pool.
+    for (float delay : {0.0f, -1.0f}) {
+        KUnknownPtr<ParticleSystem> system = Make("EmitDelay = 0.5; MaxParticles = 5; Lifetime = ( 10 ; 10 );");
+        SetFloat(system.Get(), "EmitDelay", delay);
+        Frame();
+        EXPECT_EQ(system->LiveCount(), 5) << delay;
+        EXPECT_EQ(system->GetEmitTimer(), 0.0f) << delay;
+        system->Destroy();
+    }
 }
 
 TEST_F(ParticleSystemTest, TheLastPoolEntryIsEmittedFirstAndDeadOnesAreReused)
