@@ -71,7 +71,9 @@ std::string System(const std::string& name, float x, float y, float halfWidth, f
 
 std::string Level(int systems)
 {
-    if (systems == 1) return System("one", 0, 0, 396, 296, kParticles / 2, false, System("turning", 0, 0, 396, 296, kParticles / 2, true));
+    if (systems == 1)
+        return System("one", 0, 0, 396, 296, kParticles / 2, false,
+                      System("turning", 0, 0, 396, 296, kParticles / 2, true));
     std::string level;
     for (int i = 0; i < systems; ++i) {
         const float x = -360.0f + 80.0f * float(i % 10), y = -270.0f + 60.0f * float(i / 10);

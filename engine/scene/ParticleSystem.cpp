@@ -180,8 +180,8 @@ int32_t ParticleSystem::PoolSize(const Script::KThread& script)
     // In double: a long life over a short delay leaves the int range, and NaN must not reach a cast.
     double size = maxParticlesVariable.Get(script);
     if (size < 1.0) {
-        if (burst) size = kBurstPool;
-        else size = std::ceil(double(lifetimeVariable.Get(script).maximum) / double(emitDelayVariable.Get(script))) + 1.0;
+        const double longest = lifetimeVariable.Get(script).maximum, delay = emitDelayVariable.Get(script);
+        size = burst ? kBurstPool : std::ceil(longest / delay) + 1.0;
     }
     if (!(size > 0.0)) return 0;
     if (size > kMaxPool) {

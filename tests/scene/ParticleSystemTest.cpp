@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -44,8 +45,8 @@ protected:
     {
         SceneFixture::SetUp();
         device.AddTextureFile("fx.tga", 64, 32);
-        ASSERT_TRUE(Start(KTest::SceneProgram(std::string(KTest::kSpriteClasses) + KTest::kDrawingClasses + kMortalSystem)))
-            << LogText();
+        const std::string classes = std::string(KTest::kSpriteClasses) + KTest::kDrawingClasses + kMortalSystem;
+        ASSERT_TRUE(Start(KTest::SceneProgram(classes))) << LogText();
         SRand(1);
     }
 
@@ -316,8 +317,10 @@ TEST_F(ParticleSystemTest, FadesByBlendMode)
     };
     const Case cases[] = {
         {"no fade", "", 0.1f, {1, 0.5f, 0.25f, 0.5f}},
-        {"fade in, alpha replaced", "bFadeIn = true; FadeInEndTime = 0.25; BlendMode = 1;", 0.1f, {1, 0.5f, 0.25f, 0.4f}},
-        {"fade in by alpha", "bFadeIn = true; FadeInEndTime = 0.25; bFadeByAlpha = true;", 0.1f, {1, 0.5f, 0.25f, 0.2f}},
+        {"fade in, alpha replaced", "bFadeIn = true; FadeInEndTime = 0.25; BlendMode = 1;", 0.1f,
+         {1, 0.5f, 0.25f, 0.4f}},
+        {"fade in by alpha", "bFadeIn = true; FadeInEndTime = 0.25; bFadeByAlpha = true;", 0.1f,
+         {1, 0.5f, 0.25f, 0.2f}},
         {"fade in done: the colour as it is", "bFadeIn = true; FadeInEndTime = 0.25; BlendMode = 5;", 0.5f,
          {1, 0.5f, 0.25f, 0.5f}},
         {"fade out, mode 5 scales", "bFadeOut = true; FadeOutStartTime = 0.5; BlendMode = 5;", 0.75f,
@@ -401,8 +404,8 @@ TEST_F(ParticleSystemTest, AnimatedCellsStepThroughTheirRangeOverTheLife)
         {"cells 2 to 5 in quarters", "NumUSubdivs = 4; NumVSubdivs = 2; AnimStart = 2; AnimEnd = 5;", {2, 3, 4, 5}, 8},
         {"backwards, over a span of end - start + 1", "NumUSubdivs = 4; NumVSubdivs = 2; AnimStart = 7; AnimEnd = 4;",
          {6, 6, 5, 5}, 8},
-        {"an end past the grid stops at its last cell", "NumUSubdivs = 4; NumVSubdivs = 2; AnimStart = 4; AnimEnd = 1000;",
-         {7, 7, 7, 7}, 8},
+        {"an end past the grid stops at its last cell",
+         "NumUSubdivs = 4; NumVSubdivs = 2; AnimStart = 4; AnimEnd = 1000;", {7, 7, 7, 7}, 8},
         {"a start below the grid", "NumUSubdivs = 4; NumVSubdivs = 2; AnimStart = -2147483648; AnimEnd = 2147483647;",
          {0, 0, 7, 7}, 8},
         {"no columns", "NumUSubdivs = 0; NumVSubdivs = 2; AnimStart = 0; AnimEnd = 3;", {0, 1, 1, 1}, 2},
@@ -454,7 +457,10 @@ TEST_F(ParticleSystemTest, RandomCellsStayInTheirRange)
         KUnknownPtr<ParticleSystem> system =
             Make("EmitDelay = 0; MaxParticles = 200; Lifetime = ( 10 ; 10 ); bRandomSubdiv = true; " + c.grid);
         int32_t low = INT32_MAX, high = INT32_MIN;
-        for (const Particle& particle : system->Pool()) low = std::min(low, particle.cell), high = std::max(high, particle.cell);
+        for (const Particle& particle : system->Pool()) {
+            low = std::min(low, particle.cell);
+            high = std::max(high, particle.cell);
+        }
         EXPECT_GE(low, c.low) << c.what;
         EXPECT_LE(high, c.high) << c.what;
         Frame();
