@@ -100,6 +100,9 @@ public:
     void Run(uint64_t tieSeed)
     {
         std::vector<Candidate> candidates = Candidates(tieSeed);
+        std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            return a.squaredLength != b.squaredLength ? a.squaredLength < b.squaredLength : a.tie < b.tie;
+        });
         for (const Candidate& c : candidates)
             if (!Blocked(c.i, c.j)) Join(c.i, c.j);
         FindTriangles();
@@ -234,6 +237,7 @@ private:
     std::vector<Candidate> Candidates(uint64_t tieSeed) const
     {
         std::vector<Candidate> candidates;
+        candidates.reserve(size_t(m) * (m - (m > 0)) / 2);
         for (uint32_t i = 0; i < m; ++i) {
             if (outgoing[i].empty() || incoming[i].empty()) continue;
             for (uint32_t j = i + 1; j < m; ++j) {
@@ -246,9 +250,6 @@ private:
                                       tieSeed ? Mix(pair ^ Mix(tieSeed)) : pair, i, j});
             }
         }
-        std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-            return a.squaredLength != b.squaredLength ? a.squaredLength < b.squaredLength : a.tie < b.tie;
-        });
         return candidates;
     }
 

@@ -104,6 +104,8 @@ inline std::vector<LandShape> HandMadeShapes()
         {"a hole with a square island", {Square(0, 0, 100, 100), {{Square(20, 20, 80, 80), {{Square(40, 40, 60, 60), {}}}}}}},
         {"a hole with a triangular island",
          {Square(0, 0, 100, 100), {{Square(20, 20, 80, 80), {{{P(40, 40), P(60, 40), P(50, 60)}, {}}}}}}},
+        {"an island sharing a side with its hole",
+         {Square(0, 0, 100, 100), {{Square(20, 20, 80, 80), {{Square(20, 40, 50, 60), {}}}}}}},
         {"a hole meeting the outline at a vertex",
          {{P(0, 0), P(50, 0), P(100, 0), P(100, 100), P(0, 100)}, {{{P(50, 0), P(60, 30), P(40, 30)}, {}}}}},
         {"a hole meeting the outline inside an edge", {Square(0, 0, 100, 100), {{{P(50, 0), P(60, 30), P(40, 30)}, {}}}}},

@@ -181,6 +181,14 @@ TEST_F(LandTest, WithoutATextureSizeTheCoordinatesAreZero)
     }
 }
 
+// A 10 x 10 square of n points, its corners repeated.
+Ring Repeated(size_t n)
+{
+    Ring square{{}, {}};
+    for (size_t i = 0; i < n; ++i) square.points.push_back(KTest::Square(0, 0, 10, 10)[i * 4 / n]);
+    return square;
+}
+
 TEST_F(LandTest, NoMeshWithoutEnoughPointsOrFromARefusingDevice)
 {
     struct Case {
@@ -195,8 +203,7 @@ TEST_F(LandTest, NoMeshWithoutEnoughPointsOrFromARefusingDevice)
         {"the device refuses the mesh", {KTest::Square(0, 0, 10, 10), {}}, "CreateMesh", ""},
         {"the device refuses the faces", {KTest::Square(0, 0, 10, 10), {}}, "LockFaces", ""},
         {"the device refuses the vertices", {KTest::Square(0, 0, 10, 10), {}}, "LockVertices", ""},
-        {"1,025 points", {KTest::Around(1000, 0, 0, 500, 500), {{KTest::Around(25, 0, 0, 50, 50), {}}}}, "",
-         "Land::Triangulate(): 1025 points are too many.\n"},
+        {"1,025 points", Repeated(1025), "", "Land::Triangulate(): 1025 points are too many.\n"},
     };
     for (const Case& c : cases) {
         device.failing = {c.failing};
@@ -214,6 +221,9 @@ TEST_F(LandTest, NoMeshWithoutEnoughPointsOrFromARefusingDevice)
     KUnknownPtr<Land> small = Make({KTest::Square(0, 0, 10, 10), {{{P(1, 1), P(2, 2)}, {}}}});
     ASSERT_NE(small->Mesh(), nullptr) << "a hole of two points is ignored";
     EXPECT_EQ(Faces(small->Mesh()).size(), 6u);
+    KUnknownPtr<Land> most = Make(Repeated(1024));
+    ASSERT_NE(most->Mesh(), nullptr) << "1,024 points, counted before they are merged";
+    EXPECT_EQ(Faces(most->Mesh()).size(), 6u);
 }
 
 TEST_F(LandTest, BoundsAreTheOutlinesOnly)
