@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include "engine/scene/KContour.h"
 
@@ -76,16 +77,18 @@ uint64_t PositionKey(Vec2 p)
     return uint64_t(bx) << 32 | by;
 }
 
-uint64_t Mix(uint64_t z)
+// Bits of a squared length that order as the lengths do: a double of 0 or more orders as its
+// bits; NaN, of points not finite, goes last.
+uint64_t LengthKey(double squared)
 {
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
+    if (!(squared >= 0.0)) return std::numeric_limits<uint64_t>::max();
+    uint64_t bits;
+    std::memcpy(&bits, &squared, sizeof bits);
+    return bits;
 }
 
 struct Candidate {
-    double squaredLength;
-    uint64_t tie;
+    uint64_t length;  // the bits of the squared length, which order as the lengths do
     uint32_t i, j;
 };
 
@@ -99,10 +102,11 @@ public:
 
     void Run(uint64_t tieSeed)
     {
-        std::vector<Candidate> candidates = Candidates(tieSeed);
-        std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-            return a.squaredLength != b.squaredLength ? a.squaredLength < b.squaredLength : a.tie < b.tie;
-        });
+        std::vector<Candidate> candidates = Candidates();
+        // Equal lengths come out of the sort in an order that follows the order going in.
+        if (tieSeed) std::shuffle(candidates.begin(), candidates.end(), std::mt19937_64(tieSeed));
+        std::sort(candidates.begin(), candidates.end(),
+                  [](const Candidate& a, const Candidate& b) { return a.length < b.length; });
         for (const Candidate& c : candidates)
             if (!Blocked(c.i, c.j)) Join(c.i, c.j);
         FindTriangles();
@@ -234,7 +238,7 @@ private:
         return leaves;
     }
 
-    std::vector<Candidate> Candidates(uint64_t tieSeed) const
+    std::vector<Candidate> Candidates() const
     {
         std::vector<Candidate> candidates;
         candidates.reserve(size_t(m) * (m - (m > 0)) / 2);
@@ -244,10 +248,7 @@ private:
                 if (links[size_t(i) * m + j] & kJoined) continue;
                 const Point c = Sub(at[j], at[i]);
                 if (!LeavesInside(i, c)) continue;
-                const double squared = Dot(c, c);
-                const uint64_t pair = uint64_t(i) * m + j;
-                candidates.push_back({std::isnan(squared) ? std::numeric_limits<double>::infinity() : squared,
-                                      tieSeed ? Mix(pair ^ Mix(tieSeed)) : pair, i, j});
+                candidates.push_back({LengthKey(Dot(c, c)), i, j});
             }
         }
         return candidates;

@@ -47,8 +47,7 @@ struct LandTriangles {
 // left out with its own holes.
 FlatPolygon FlattenContour(const KContour& outer);
 
-// Candidates of equal length are taken in pair order with tieSeed 0, in an order that the seed
-// shuffles otherwise.
+// Candidates of equal length are taken in an order of the sort's; another tieSeed shuffles it.
 LandTriangles TriangulatePolygon(const FlatPolygon& polygon, uint64_t tieSeed = 0);
 
 }  // namespace KEngine
