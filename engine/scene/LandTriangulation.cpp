@@ -245,6 +245,7 @@ private:
         for (uint32_t i = 0; i < m; ++i) {
             if (outgoing[i].empty() || incoming[i].empty()) continue;
             for (uint32_t j = i + 1; j < m; ++j) {
+                // Along a boundary edge: joined already.
                 if (links[size_t(i) * m + j] & kJoined) continue;
                 const Point c = Sub(at[j], at[i]);
                 if (!LeavesInside(i, c)) continue;
