@@ -45,8 +45,8 @@ TEST_F(SceneClassesTest, FactoriesInTheGamesOrder)
     std::vector<std::string> names;
     for (auto* node = Script::ClassFactoryList::Head(); node; node = node->next) names.emplace_back(node->className);
     EXPECT_EQ(names, std::vector<std::string>({"ClassObject", "ClassModel", "ClassTexture", "ClassMultilayer",
-                                               "ClassLevelInfo", "ClassEntity", "ClassSprite",
-                                               "ClassModel", "ClassEdging"}));
+                                               "ClassLevelInfo", "ClassEntity", "ClassParticleSystem", "ClassSprite",
+                                               "ClassModel", "ClassLand", "ClassEdging"}));
 }
 
 TEST_F(SceneClassesTest, DerivedClassesWithoutAFactoryAreEntitiesOfTheirClass)

@@ -150,6 +150,13 @@ class ClassEdging
   var Material string serialised
   var Scale float serialised
 end
+class ClassLand
+  base ClassEntity
+  var Material string serialised
+  var TextureOffset vec2 serialised
+  var bOccluder bool serialised
+  var bPlatform bool serialised
+end
 class ClassModel
   base ClassEntity
   var Mesh string serialised
@@ -158,6 +165,37 @@ class ClassModel
   var Angles vec3 serialised
   var AnimationLerp bool serialised
   var AnimationSpeed float serialised
+end
+class ClassParticleSystem
+  base ClassEntity
+  var EmitDelay float serialised
+  var MaxParticles int serialised
+  var EmitterLifetime float serialised
+  var bAutoDestroy bool serialised
+  var CoordinateSystem int serialised
+  var Texture string serialised
+  var BlendMode int serialised
+  var NumUSubdivs int serialised
+  var NumVSubdivs int serialised
+  var bRandomSubdiv bool serialised
+  var AnimStart int serialised
+  var AnimEnd int serialised
+  var Lifetime vec2 serialised
+  var Mass vec2 serialised
+  var Size vec2 serialised
+  var SizeSpeed vec2 serialised
+  var Rotation vec2 serialised
+  var AngularVelocity vec2 serialised
+  var EmitPosition vec3 count 2 serialised
+  var Velocity vec3 count 2 serialised
+  var ParticleColor vec4 count 2 serialised
+  var Acceleration vec3 serialised
+  var bFadeIn bool serialised
+  var FadeInEndTime float serialised
+  var bFadeOut bool serialised
+  var FadeOutStartTime float serialised
+  var bFadeByAlpha bool serialised
+  var bSortingByZ bool serialised
 end
 )";
 
