@@ -1,7 +1,7 @@
 // kscene: a level loaded and shown as the game does it, for checking a level by hand.
 //   kscene LEVEL [--frames N] [--dt S] [--png OUT]
 // From the working folder: the paks of "Data", "Scripts.prg" with the scene classes and the
-// engine natives, the prefabs and "Data\Materials"; the software device runs in process, with no
+// engine and scene natives, the prefabs and "Data\Materials"; the software device runs in process, with no
 // window and no sound. Then LEVEL is loaded as a scene and N frames of S seconds run (1 and 1/64
 // unless given). Prints the entity list from its head, children indented two blanks a level:
 //   CLASS "NAME" X Y Z [destroyed]
@@ -27,6 +27,7 @@
 #include "engine/scene/Prefabs.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneClasses.h"
+#include "engine/scene/SceneNatives.h"
 #include "engine/script/ClassFactoryList.h"
 #include "engine/script/InitScripts.h"
 #include "engine/script/KClass.h"
@@ -56,6 +57,11 @@ public:
     void Tick(float) override {}
     void Shutdown() override {}
     void RegisterClasses() override { RegisterSceneClasses(*this); }
+    void RegisterNatives() override
+    {
+        KApplication::RegisterNatives();
+        InstallSceneNatives(Script::KProgram::Get().Natives());
+    }
     void OnObjectLoaded(KUnknownPtr<Managed> object) override { scene.OnObjectLoaded(std::move(object)); }
 
     Scene scene;
