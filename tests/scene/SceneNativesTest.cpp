@@ -45,6 +45,7 @@ ROWS
 end
 class Stepper
   base Toucher
+  var keep object
 ROWS
 end
 class Plain
@@ -54,6 +55,7 @@ ROWS
 end
 class Thing
   base ClassObject
+  var keep object
 ROWS
 end
 class SpawnLogger
@@ -250,7 +252,7 @@ protected:
         std::string error;
         KTools::AssemblyOptions options;
         options.includeDirs = {std::string(KARVEX_SOURCE_DIR) + "/tools/ksasm/include"};
-        ASSERT_TRUE(KTools::Assemble(kStrings + KTest::SceneProgram(classes, functions), bytes, error, options)) << error;
+        ASSERT_TRUE(KTools::Assemble(kStrings + KTest::SceneProgram(classes, "  var keep object\n" + functions), bytes, error, options)) << error;
         temp.Write("Scripts.prg", std::string(bytes.begin(), bytes.end()));
         ASSERT_TRUE(InitScripts(application)) << LogText();
         application.scene = &scene;
@@ -668,6 +670,153 @@ TEST_F(SceneNativesTest, BadArgumentsAreNormalisedOrRaise)
          }},
         {"filter 0", "capsule", TestWalls(0), "0\n" + Floats({9, 9}) + "0\n"},
     };
+    ExpectAll(rows);
+}
+
+}  // namespace
+
+namespace {
+
+// [SECTION] Spawns
+
+TEST_F(SceneNativesTest, SpawnsFileListAndHandBackEntitiesOnly)
+{
+    auto listedAt = [](const char* name, bool indexed) {
+        return [name, indexed] {
+            Entity* made = ListedEntity(name);
+            ASSERT_TRUE(made) << name;
+            EXPECT_EQ(made->Cell() != nullptr, indexed) << name;
+            const Vec3 p = made->GetPosition();
+            EXPECT_EQ(p.x, 5.0f);
+            EXPECT_EQ(p.y, 6.0f);
+            // Out of the way of the next row's name.
+            DestroyManaged(made);
+        };
+    };
+    const std::vector<Row> rows = {
+        // Init logs the missing material: "OnSpawn" from the index comes before it for a class
+        // (the sprite is not listed yet), after it for a prefab.
+        {"a sprite by class", "capsule", SpawnCode("Spawn", "sLogger"), "zxc: OnSpawn\n0\n0\n" + kNoMaterial + "1\n0\n",
+         listedAt("zxc", true)},
+        {"a sprite by prefab", "capsule", SpawnCode("SpawnPrefab", "sCoin"), kNoMaterial + "asdf: OnSpawn\n0\n1\n1\n0\n",
+         listedAt("asdf", true)},
+        {"a sprite from a caller in no index", "object", SpawnCode("Spawn", "sLogger"), kNoMaterial + "1\n0\n",
+         listedAt("zxc", false)},
+        {"a sprite from the global object", "global", SpawnCode("Spawn", "sLogger"), kNoMaterial + "1\n0\n",
+         listedAt("zxc", false)},
+        {"a sprite by prefab from the global object", "global", SpawnCode("SpawnPrefab", "sCoin"), kNoMaterial + "1\n0\n",
+         listedAt("asdf", false)},
+        // Made and initialised, then gone with the native's reference: nothing to hand back.
+        {"a plain object", "capsule", SpawnCode("Spawn", "sClassObject"), "0\n0\n"},
+        {"a material", "capsule", SpawnCode("Spawn", "sClassTexture"), "0\n0\n"},
+        {"a plain prefab", "capsule", SpawnCode("SpawnPrefab", "sCrate"), "0\n0\n"},
+    };
+    ExpectAll(rows);
+}
+
+TEST_F(SceneNativesTest, ASpawnedSpritesExceptionReachesTheCallerOutOfTheIndex)
+{
+    const std::string raised = "raised: KThread::RunVM: Integer division by zero\n";
+    int32_t indexed = 0;
+    const std::vector<Row> rows = {
+        // Before Init: nothing keeps it, and it is freed as the native lets go.
+        {"by class", "capsule", SpawnCode("Spawn", "sRaiser"), "zxc: OnSpawn\n" + raised,
+         [&] {
+             EXPECT_FALSE(Listed("zxc"));
+             EXPECT_EQ(scene.Index()->Objects().Count(), indexed);
+         }},
+        // After Init: listed, and freed when the scene clears.
+        {"by prefab", "capsule", SpawnCode("SpawnPrefab", "sRaiseCoin"), kNoMaterial + "asdf: OnSpawn\n" + raised,
+         [&] {
+             Entity* made = ListedEntity("asdf");
+             ASSERT_TRUE(made);
+             EXPECT_EQ(made->Cell(), nullptr);
+             EXPECT_EQ(scene.Index()->Objects().Count(), indexed);
+         }},
+        {"one that destroys its spawner", "victim", SpawnCode("Spawn", "sKiller"), "zxc: OnSpawn\n" + kNoMaterial + "1\n0\n",
+         [&] {
+             EXPECT_TRUE(EntityCaller("victim").IsKilled());
+             Entity* made = ListedEntity("zxc");
+             ASSERT_TRUE(made);
+             EXPECT_NE(made->Cell(), nullptr);
+         }},
+    };
+    std::vector<const Row*> all;
+    for (const Row& row : rows) all.push_back(&row);
+    Begin(all);
+    indexed = scene.Index()->Objects().Count();
+    for (const Row& row : rows) Expect(row);
+    // What the raising prefab left is drawn nowhere and goes with the scene.
+    scene.UpdateVisibleObjects();
+    scene.ReloadResources();
+    EXPECT_FALSE(Listed("asdf"));
+}
+
+// [SECTION] Finds
+
+TEST_F(SceneNativesTest, FindsMatchTheFirstNameAndKeepReferenceCounts)
+{
+    Entity* newer = nullptr;
+    ScriptAddress keep = 0;
+    uint32_t entityCount = 0;
+    const std::vector<Row> rows = {
+        {"the more recently listed of two", "entity", WithString("sShared", "call !FindEntity(f.s) -> s.keep"), "0\n",
+         [&] {
+             EXPECT_EQ(ScriptArena::ReadWord(keep), DataOf(newer));
+             EXPECT_EQ(ScriptReferenceCount(DataOf(newer)), 1u);
+         }},
+        {"overwritten", "entity", WithString("sEntity", "call !FindEntity(f.s) -> s.keep"), "0\n",
+         [&] {
+             EXPECT_EQ(ScriptReferenceCount(DataOf(newer)), 0u);
+             EXPECT_EQ(ScriptReferenceCount(DataOf(Caller("entity"))), entityCount + 1);
+         }},
+        {"found by a child", "kid", WithString("sShared", LogFound("call !FindEntity(f.s)")), "1\n0\n"},
+        // The newer "ghost" has no script object: the walk ends there.
+        {"a match without a script object", "entity", WithString("sGhost", LogFound("call !FindEntity(f.s)")), "0\n0\n"},
+        {"a child without one", "capsule", WithString("sBare", LogFound("call !FindChild(f.s)")), "0\n0\n"},
+        {"a killed entity", "entity", WithString("sDeadEntity", LogFound("call !FindEntity(f.s)")), "1\n0\n"},
+        {"an empty name", "entity", WithString("sEmpty", LogFound("call !FindEntity(f.s)")), "0\n0\n"},
+    };
+    std::vector<const Row*> all;
+    for (const Row& row : rows) all.push_back(&row);
+    Begin(all);
+    for (Entity* e = EntityList::Head(); e && !newer; e = EntityList::Next(e))
+        if (e->GetName().Equals(KString("shared"))) newer = e;
+    ASSERT_EQ(newer->GetPosition().x, 2.0f);
+    keep = VariableAt(Caller("entity"), "keep");
+    entityCount = ScriptReferenceCount(DataOf(Caller("entity")));
+    for (const Row& row : rows) Expect(row);
+    AssignScriptReference(keep, 0);
+}
+
+// [SECTION] Walls
+
+TEST_F(SceneNativesTest, TestWallsTestsEachVolumeByItsShape)
+{
+    // The wall (normal +x, its y -0 as (d.y, -d.x) makes it) comes first in the world, so
+    // filter 3 reports it.
+    const std::string wall = "1\n" + Floats({1, -0.0}) + "0\n";
+    const std::string floor = "1\n" + Floats({0, 1}) + "0\n";
+    const std::string none = "0\n" + Floats({9, 9}) + "0\n";
+    std::vector<Row> rows;
+    struct Case {
+        const char* caller;
+        std::string filter1, filter2, filter3;
+    };
+    const Case cases[] = {
+        {"capsule", floor, wall, wall},
+        {"box", floor, wall, wall},
+        {"circle", floor, wall, wall},
+        // Its sweep of the last step crosses both.
+        {"point", floor, wall, wall},
+        {"compound", none, none, none},
+        {"far", none, none, none},
+    };
+    for (const Case& c : cases) {
+        rows.push_back({"filter 1", c.caller, TestWalls(1), c.filter1});
+        rows.push_back({"filter 2", c.caller, TestWalls(2), c.filter2});
+        rows.push_back({"filter 3", c.caller, TestWalls(3), c.filter3});
+    }
     ExpectAll(rows);
 }
 
