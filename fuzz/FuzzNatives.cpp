@@ -39,7 +39,8 @@ namespace {
 constexpr int kFrames = 3;
 constexpr float kDt = 1.0f / 64.0f;
 
-// The caller kinds, each running the input's code in its functions 1 and 2 and its state 1.
+// The caller kinds, each running the input's code in its functions 1 and 2 and its state 1;
+// their destructors free their strings, as compiled scripts do.
 constexpr const char* kActors = R"(
 class SpriteActor
   base ClassSprite
@@ -48,6 +49,12 @@ class SpriteActor
   state Go 1 32 @fuzz_start
   end
   initial 1
+  destructor FreeStrings
+  function FreeStrings
+    sdel s.Material
+    sdel s.Tag
+    ret
+  end
 end
 class EntityActor
   base ClassEntity
@@ -56,6 +63,11 @@ class EntityActor
   state Go 1 32 @fuzz_start
   end
   initial 1
+  destructor FreeStrings
+  function FreeStrings
+    sdel s.Tag
+    ret
+  end
 end
 class ObjectActor
   base ClassObject
@@ -124,14 +136,10 @@ void SetVariable(KObject& object, const char* name, uint32_t word)
     ScriptArena::WriteWord(script->Data() + KClass::GetVarOffset(name, object.GetClass()), word);
 }
 
-// The tags' strings, freed after each input.
-std::vector<ScriptAddress> g_tags;
-
 void SetTag(KObject& object, const char* text)
 {
     const ScriptAddress tag = NewScriptString();
     ScriptStringAt(tag) = KString(text);
-    g_tags.push_back(tag);
     SetVariable(object, "Tag", tag);
 }
 
@@ -212,11 +220,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReleaseAllPrefabs();
     PrefabRegistry::Clear();
     SegmentWorld::Get().Reset();
-    for (ScriptAddress tag : g_tags) {
-        // The input's code may have freed it already.
-        if (FindScriptString(tag)) DeleteScriptString(tag);
-    }
-    g_tags.clear();
     UnloadScriptProgram();
     return 0;
 }
