@@ -39,40 +39,29 @@ namespace {
 constexpr int kFrames = 3;
 constexpr float kDt = 1.0f / 64.0f;
 
-// The caller kinds, each running the input's code in its functions 1 and 2 and its state 1;
-// their destructors free their strings, as compiled scripts do.
+// The caller kinds, each running the input's code in its functions 2 and 3 (slot 1 is the
+// sprite's constructor) and its state 1.
 constexpr const char* kActors = R"(
 class SpriteActor
   base ClassSprite
-  function Top 1 32 @fuzz_start
-  function Half 2 16 @fuzz_middle
+  function Top 2 32 @fuzz_start
+  function Half 3 16 @fuzz_middle
   state Go 1 32 @fuzz_start
   end
   initial 1
-  destructor FreeStrings
-  function FreeStrings
-    sdel s.Material
-    sdel s.Tag
-    ret
-  end
 end
 class EntityActor
   base ClassEntity
-  function Top 1 32 @fuzz_start
-  function Half 2 16 @fuzz_middle
+  function Top 2 32 @fuzz_start
+  function Half 3 16 @fuzz_middle
   state Go 1 32 @fuzz_start
   end
   initial 1
-  destructor FreeStrings
-  function FreeStrings
-    sdel s.Tag
-    ret
-  end
 end
 class ObjectActor
   base ClassObject
-  function Top 1 32 @fuzz_start
-  function Half 2 16 @fuzz_middle
+  function Top 2 32 @fuzz_start
+  function Half 3 16 @fuzz_middle
   state Go 1 32 @fuzz_start
   end
   initial 1
@@ -136,10 +125,14 @@ void SetVariable(KObject& object, const char* name, uint32_t word)
     ScriptArena::WriteWord(script->Data() + KClass::GetVarOffset(name, object.GetClass()), word);
 }
 
+// The tags' strings, freed after each input.
+std::vector<ScriptAddress> g_tags;
+
 void SetTag(KObject& object, const char* text)
 {
     const ScriptAddress tag = NewScriptString();
     ScriptStringAt(tag) = KString(text);
+    g_tags.push_back(tag);
     SetVariable(object, "Tag", tag);
 }
 
@@ -203,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     Call(GetGlobalScriptObject(), 1);
     for (const KUnknownPtr<KObject>& actor : actors)
-        if (actor) Call(actor->GetScriptObject(), 1);
+        if (actor) Call(actor->GetScriptObject(), 2);
     for (int frame = 0; frame < kFrames; ++frame) {
         Scene::UpdateEntities(kDt);
         // The plain object is in no entity list: its code runs on ticks of its own.
@@ -211,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         scene.UpdateVisibleObjects();
     }
     for (const KUnknownPtr<KObject>& actor : actors)
-        if (actor) Call(actor->GetScriptObject(), 2);
+        if (actor) Call(actor->GetScriptObject(), 3);
     Call(GetGlobalScriptObject(), 2);
 
     actors.clear();
@@ -220,6 +213,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReleaseAllPrefabs();
     PrefabRegistry::Clear();
     SegmentWorld::Get().Reset();
+    for (ScriptAddress tag : g_tags) {
+        // The input's code may have freed it already.
+        if (FindScriptString(tag)) DeleteScriptString(tag);
+    }
+    g_tags.clear();
     UnloadScriptProgram();
     return 0;
 }
