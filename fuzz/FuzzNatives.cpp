@@ -1,7 +1,8 @@
 // fuzz_machine's random programs (MachineProgram.h) with the scene natives within reach: every
 // immediate native call goes to one of them or to the engine's, whatever its arguments. The code
 // runs as a global function and in objects of each caller kind (a sprite with a capsule, a
-// killed sprite, an entity, a plain "ClassObject") filed in a scene, which runs three frames.
+// killed sprite, an entity, a particle system, a plain "ClassObject") filed in a scene, which
+// runs three frames.
 // Their tags name a class and a prefab, so that strings a spawn can find lie in their data.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +59,14 @@ class EntityActor
   end
   initial 1
 end
+class ParticleActor
+  base ClassParticleSystem
+  function Top 2 32 @fuzz_start
+  function Half 3 16 @fuzz_middle
+  state Go 1 32 @fuzz_start
+  end
+  initial 1
+end
 class ObjectActor
   base ClassObject
   function Top 2 32 @fuzz_start
@@ -73,7 +82,7 @@ constexpr const char* kPrefabs = "ClassSprite \"Coin\" { bv = 2; bvRadius = 5; }
 // The scene natives, then the engine's logging and maths: an operand picks one of them.
 constexpr uint32_t kNatives[] = {80,  85,  86,  90,  91,  92,  100, 101, 105, 106, 120, 121, 122, 123, 124, 125,
                                  126, 127, 128, 130, 135, 136, 137, 140, 149, 150, 151, 152, 153, 154, 155, 156,
-                                 20,  21,  22,  30,  38,  40,  54};
+                                 170, 171, 20,  21,  22,  30,  38,  40,  54};
 
 uint32_t ChooseNative(uint32_t operand) { return kNatives[operand % (sizeof(kNatives) / sizeof(kNatives[0]))]; }
 
@@ -170,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static std::vector<uint8_t> bytes;
     std::string error;
     const std::string text =
-        KTest::SceneProgram(std::string(KTest::kSpriteClasses) + kActors, kGlobalFunctions) + code;
+        KTest::SceneProgram(std::string(KTest::kSpriteClasses) + KTest::kDrawingClasses + kActors, kGlobalFunctions) + code;
     if (!KTools::Assemble(text, bytes, error)) return 0;
     NativesApplication& application = Start();
     if (!LoadScriptProgramFromBytes(bytes.data(), bytes.size(), "Scripts.prg")) return 0;
@@ -190,6 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         MakeActor(scene, "SpriteActor", "sprite", "ClassSprite"),
         MakeActor(scene, "SpriteActor", "killed", "Coin"),
         MakeActor(scene, "EntityActor", "entity", "Crate"),
+        MakeActor(scene, "ParticleActor", "particles", "ClassParticleSystem"),
         MakeActor(scene, "ObjectActor", "object", ""),
     };
     if (auto* killed = dynamic_cast<Entity*>(actors[1].Get())) killed->Destroy();
@@ -200,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int frame = 0; frame < kFrames; ++frame) {
         Scene::UpdateEntities(kDt);
         // The plain object is in no entity list: its code runs on ticks of its own.
-        if (actors[3] && actors[3]->GetScriptObject()) actors[3]->GetScriptObject()->Tick(kDt);
+        if (actors[4] && actors[4]->GetScriptObject()) actors[4]->GetScriptObject()->Tick(kDt);
         scene.UpdateVisibleObjects();
     }
     for (const KUnknownPtr<KObject>& actor : actors)

@@ -6,6 +6,7 @@
 #include "engine/scene/Entity.h"
 #include "engine/scene/EntityList.h"
 #include "engine/scene/KObject.h"
+#include "engine/scene/ParticleSystem.h"
 #include "engine/scene/SegmentWorld.h"
 #include "engine/scene/SoundRef.h"
 #include "engine/scene/Sprite.h"
@@ -366,6 +367,21 @@ int Native_GetSoundLength(KThread* thread, Managed*)
     return 8;
 }
 
+// [SECTION] Particle systems
+
+// A particle system's pause and resume switch only its emission.
+int Native_StartEmitting(KThread*, Managed* owner)
+{
+    if (ParticleSystem* system = CallerAs<ParticleSystem>(owner)) system->Resume();
+    return 0;
+}
+
+int Native_StopEmitting(KThread*, Managed* owner)
+{
+    if (ParticleSystem* system = CallerAs<ParticleSystem>(owner)) system->Pause();
+    return 0;
+}
+
 // [SECTION] Installation
 
 void InstallSceneNatives(Script::NativeTable& table)
@@ -391,6 +407,7 @@ void InstallSceneNatives(Script::NativeTable& table)
         {151, Native_PlaySoundLooped},      {152, Native_StopLoopedSounds},
         {153, Native_PlaySoundVolume},      {154, Native_PlaySoundVolumeLooped},
         {155, Native_DuckMusic},            {156, Native_GetSoundLength},
+        {170, Native_StartEmitting},        {171, Native_StopEmitting},
     };
     for (const Entry& entry : entries) table.Install(entry.index, entry.native);
 }

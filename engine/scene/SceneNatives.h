@@ -50,6 +50,8 @@ int Native_PlaySoundVolume(Script::KThread* thread, Managed* owner);
 int Native_PlaySoundVolumeLooped(Script::KThread* thread, Managed* owner);
 int Native_DuckMusic(Script::KThread* thread, Managed* owner);
 int Native_GetSoundLength(Script::KThread* thread, Managed* owner);
+int Native_StartEmitting(Script::KThread* thread, Managed* owner);
+int Native_StopEmitting(Script::KThread* thread, Managed* owner);
 
 // Stores the natives above at their indices (124, "Nothing", is the engine's); every other index
 // keeps what it holds. Installing twice stores the same functions again.

@@ -15,6 +15,7 @@
 #include "engine/platform/sound/Sound.h"
 #include "engine/scene/DefaultObjects.h"
 #include "engine/scene/EntityList.h"
+#include "engine/scene/ParticleSystem.h"
 #include "engine/scene/Prefabs.h"
 #include "engine/scene/QuadtreeNode.h"
 #include "engine/scene/SegmentWorld.h"
@@ -34,7 +35,7 @@ using namespace KEngine;
 using namespace KEngine::Script;
 
 // The callers besides the global object: sprites ("Mover", and "Stepper", a Toucher that steps
-// by its Velocity), a plain entity, a "ClassObject"; and what the spawn rows make: sprites whose
+// by its Velocity), a plain entity, a particle system, a "ClassObject"; and what the spawn rows make: sprites whose
 // "OnSpawn" logs whether the new object is listed yet, raises, or destroys the entity "victim".
 // Every caller class gets the rows' functions.
 constexpr const char* kCallerClasses = R"(
@@ -55,6 +56,11 @@ ROWS
 end
 class Thing
   base ClassObject
+  var keep object
+ROWS
+end
+class Emitter
+  base ClassParticleSystem
   var keep object
 ROWS
 end
@@ -246,7 +252,7 @@ protected:
             functionOf[row->code] = name;
             functions += RowFunction(name, row->code);
         }
-        std::string classes = std::string(KTest::kSpriteClasses) + kCallerClasses;
+        std::string classes = std::string(KTest::kSpriteClasses) + KTest::kDrawingClasses + kCallerClasses;
         for (size_t at; (at = classes.find("ROWS\n")) != std::string::npos;) classes.replace(at, 5, functions);
         std::vector<uint8_t> bytes;
         std::string error;
@@ -284,6 +290,7 @@ protected:
         AddSprite("Mover", "far", 3, {-10, 0}, {10, 0}, 8, {-300, 300, 0});
         AddSprite("Mover", "victim", 0, {}, {}, 0, {-200, 0, 0});
         Add(MakeEntity("Plain", "entity"));
+        Add(MakeEntity("Emitter", "particles"));
         KUnknownPtr<KObject> thing = Make("Thing", "object");
         KUnknownPtr<KObject> part = Make("Plain", "part");
         thing->Attach(part.Get());
@@ -331,6 +338,7 @@ protected:
     }
 
     KObject* Caller(const std::string& name) { return callers.at(name).Get(); }
+    ParticleSystem& Particles() { return *dynamic_cast<ParticleSystem*>(Caller("particles")); }
     Sprite& SpriteCaller(const std::string& name) { return *dynamic_cast<Sprite*>(Caller(name)); }
     Entity& EntityCaller(const std::string& name) { return *dynamic_cast<Entity*>(Caller(name)); }
 
@@ -387,7 +395,7 @@ protected:
             out << " " << s.inUse << s.floor << "(" << s.first.x << "," << s.first.y << "," << s.second.x << ","
                 << s.second.y << ")";
         }
-        out << " | audio " << fake->calls.size();
+        out << " | audio " << fake->calls.size() << " | emitting " << !Particles().IsStopped();
         return out.str();
     }
 
@@ -524,6 +532,8 @@ TEST_F(SceneNativesTest, EachNativeWithGoodArguments)
         // The failed load is tried once and cached, so the audio calls change.
         {"no such sound", "global", WithString("sNone", LogResultFloat("call !GetSoundLength(f.s)")), Floats({0}) + "0\n",
          [] { EXPECT_TRUE(GetSound(KString("none"))); }},
+        {"emission stopped", "particles", "call !StopEmitting()", "0\n", [&] { EXPECT_TRUE(Particles().IsStopped()); }},
+        {"emission again", "particles", "call !StartEmitting()", "0\n", [&] { EXPECT_FALSE(Particles().IsStopped()); }},
         {"destroy", "entity", "call !Destroy()", "0\n", [&] { EXPECT_TRUE(EntityCaller("entity").IsKilled()); }},
     };
     std::vector<const Row*> all;
@@ -554,8 +564,9 @@ struct BoundNative {
 
 TEST_F(SceneNativesTest, CallerBoundNativesChangeNothingForAnotherKind)
 {
-    const std::vector<const char*> notSprites = {"entity", "object", "global"};
+    const std::vector<const char*> notSprites = {"entity", "particles", "object", "global"};
     const std::vector<const char*> notEntities = {"object", "global"};
+    const std::vector<const char*> notParticles = {"capsule", "entity", "object", "global"};
     const std::string tag = "call !GetTagPosition(f.s) -> f.v|call !LogFloat(f.v.x)|call !LogFloat(f.v.y)|call !LogFloat(f.v.z)";
     const std::vector<BoundNative> natives = {
         {"80", WithString("sHead", tag), Floats({0, 0, 0}) + "0\n", notEntities},
@@ -579,6 +590,8 @@ TEST_F(SceneNativesTest, CallerBoundNativesChangeNothingForAnotherKind)
         {"152", "call !StopLoopedSounds()", "0\n", notSprites},
         {"153", WithString("sBeep", "call !PlaySoundVolume(f.s, 0.5)"), "0\n", notSprites},
         {"154", WithString("sBeep", "call !PlaySoundVolumeLooped(f.s, 0.5)"), "0\n", notSprites},
+        {"170", "call !StartEmitting()", "0\n", notParticles},
+        {"171", "call !StopEmitting()", "0\n", notParticles},
     };
     std::vector<Row> rows;
     for (const BoundNative& native : natives)
