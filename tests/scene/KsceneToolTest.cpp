@@ -196,11 +196,26 @@ TEST_F(KsceneTool, FailsWithOneLine)
 
 // A hero whose script reaches the scene through natives only: it lays a floor and a wall, drops
 // to the ground, steps back from the wall it touches (walls only: it stands on the floor too),
-// plays its second animation and keeps its frame count as its depth, spawns a coin where it
-// stands and plays a sound (none in kscene).
+// plays its second animation and keeps its frame count as its depth, spawns a coin and sparks
+// where it stands and plays a sound (none in kscene). The sparks stop emitting before their
+// first particle is due and destroy themselves: with nothing alive they end.
 constexpr const char* kHeroClass = R"(
 string sCoin "Coin"
+string sSparks "Sparks"
 string sBeep "beep"
+class Sparks
+  base ClassParticleSystem
+  initial Burn
+  state Burn
+    call !StopEmitting()
+    call !Destroy()
+  .wait:
+    sleep 1.0
+    yield
+    popwait
+    jmp @.wait
+  end
+end
 class Hero
   base ClassSprite
   initial Live
@@ -242,6 +257,9 @@ class Hero
     sset f.name, $sCoin
     call !SpawnPrefab(f.name, s.Position) -> f.coin
     rrelease f.coin
+    sset f.name, $sSparks
+    call !SpawnPrefab(f.name, s.Position) -> f.coin
+    rrelease f.coin
     sset f.name, $sBeep
     call !PlaySound(f.name)
     sdel f.name
@@ -269,12 +287,14 @@ TEST_F(KsceneTool, ALevelsScriptReachesTheSceneThroughNatives)
     SpriteGen::SaFile hero = SpriteGen::MakeNumberedAnimation("walk", 4, 8, 0, 0xFF3050A0, false);
     hero.animations.insert(hero.animations.begin(), {"stand", 10, -1, {hero.animations[0].frames[0]}});
     temp.Write("hero.sa", SpriteGen::WriteSa(hero));
-    temp.Write("Data/Prefabs/coin.pfb", "ClassSprite \"Coin\" { Material = \"one.sa\"; }\n");
+    temp.Write("Data/Prefabs/coin.pfb", "ClassSprite \"Coin\" { Material = \"one.sa\"; }\n"
+                                         "Sparks \"Sparks\" { EmitDelay = 10; MaxParticles = 4; }\n");
     temp.Write("hero.lvl", "Hero \"hero\" { Material = \"hero.sa\"; Position = ( 0 ; 50 ; 0 ); bv = 3; bvMin = ( -5 ; 0 ); "
                            "bvMax = ( 12 ; 0 ); bvRadius = 5; }\n");
     const ToolRun run = Kscene("hero.lvl --frames 60");
     EXPECT_EQ(run.exitCode, 0) << errors;
-    EXPECT_EQ(run.out, "ClassSprite \"asdf\" 20 -100 4\n"
+    EXPECT_EQ(run.out, "Sparks \"asdf\" 20 -100 4 destroyed\n"
+                       "ClassSprite \"asdf\" 20 -100 4\n"
                        "Hero \"hero\" 20 -100 4\n")
         << errors;
 }
