@@ -3,6 +3,7 @@
 #include "engine/platform/KApplication.h"
 #include "engine/scene/Edging.h"
 #include "engine/scene/Entity.h"
+#include "engine/scene/Land.h"
 #include "engine/scene/Model.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/Sprite.h"
@@ -49,6 +50,7 @@ void RegisterSceneClasses(KApplication& application)
     Script::ClassFactoryList::Append("ClassParticleSystem", &CreateParticleSystem);
     Script::ClassFactoryList::Append("ClassSprite", &CreateSprite);
     Script::ClassFactoryList::Append("ClassModel", &CreateModel);
+    Script::ClassFactoryList::Append("ClassLand", &CreateLand);
     Script::ClassFactoryList::Append("ClassEdging", &CreateEdging);
 }
 
