@@ -35,7 +35,7 @@ using namespace KEngine;
 using namespace KEngine::Script;
 
 // The callers besides the global object: sprites ("Mover", and "Stepper", a Toucher that steps
-// by its Velocity), a plain entity, a particle system, a "ClassObject"; and what the spawn rows make: sprites whose
+// by its Velocity), a plain entity, a particle system, a land, a "ClassObject"; and what the spawn rows make: sprites whose
 // "OnSpawn" logs whether the new object is listed yet, raises, or destroys the entity "victim".
 // Every caller class gets the rows' functions.
 constexpr const char* kCallerClasses = R"(
@@ -61,6 +61,11 @@ ROWS
 end
 class Emitter
   base ClassParticleSystem
+  var keep object
+ROWS
+end
+class Island
+  base ClassLand
   var keep object
 ROWS
 end
@@ -291,6 +296,7 @@ protected:
         AddSprite("Mover", "victim", 0, {}, {}, 0, {-200, 0, 0});
         Add(MakeEntity("Plain", "entity"));
         Add(MakeEntity("Emitter", "particles"));
+        Add(MakeEntity("Island", "land"));
         KUnknownPtr<KObject> thing = Make("Thing", "object");
         KUnknownPtr<KObject> part = Make("Plain", "part");
         thing->Attach(part.Get());
@@ -564,9 +570,9 @@ struct BoundNative {
 
 TEST_F(SceneNativesTest, CallerBoundNativesChangeNothingForAnotherKind)
 {
-    const std::vector<const char*> notSprites = {"entity", "particles", "object", "global"};
+    const std::vector<const char*> notSprites = {"entity", "particles", "land", "object", "global"};
     const std::vector<const char*> notEntities = {"object", "global"};
-    const std::vector<const char*> notParticles = {"capsule", "entity", "object", "global"};
+    const std::vector<const char*> notParticles = {"capsule", "entity", "land", "object", "global"};
     const std::string tag = "call !GetTagPosition(f.s) -> f.v|call !LogFloat(f.v.x)|call !LogFloat(f.v.y)|call !LogFloat(f.v.z)";
     const std::vector<BoundNative> natives = {
         {"80", WithString("sHead", tag), Floats({0, 0, 0}) + "0\n", notEntities},
