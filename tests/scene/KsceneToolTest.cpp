@@ -38,8 +38,10 @@ ClassModel "model" { Mesh = "box.msh"; Material = "checker"; Position = ( 220 ; 
 )";
 
 // A local system of a 4 x 2 sheet, animated, additive, turning and fading; a polar spiral (radius
-// and angle both growing with age); a drifting emitter leaving its particles behind in the world.
-constexpr const char* kParticleLevel = R"(ClassParticleSystem "sheet" { Position = ( -220 ; 110 ; 0 ); CoordinateSystem = 1; Texture = "cellsAdd"; EmitDelay = 0.08; Lifetime = ( 0.8 ; 1 ); Size = ( 40 ; 56 ); SizeSpeed = ( 10 ; 20 ); NumUSubdivs = 4; NumVSubdivs = 2; AnimStart = 0; AnimEnd = 7; Rotation = ( 10 ; 80 ); AngularVelocity = ( -120 ; 120 ); EmitPosition[2] = { ( -20 ; -20 ; 0 ), ( 20 ; 20 ; 0 ) } Velocity[2] = { ( -90 ; -30 ; 0 ), ( 90 ; 110 ; 0 ) } bFadeOut = true; FadeOutStartTime = 0.5; BlendMode = 5; }
+// and angle both growing with age); a drifting emitter leaving its particles behind in the world;
+// and under them a concave land with a square and a triangular hole, its checkerboard offset.
+constexpr const char* kParticleLevel = R"(ClassLand "ground" { Material = "ground"; TextureOffset = ( 6 ; -4 ); contour { Points[8] = { ( -20 ; -290 ; 0 ), ( 380 ; -290 ; 0 ), ( 380 ; -110 ; 0 ), ( 230 ; -110 ; 0 ), ( 230 ; -180 ; 0 ), ( 130 ; -180 ; 0 ), ( 130 ; -110 ; 0 ), ( -20 ; -110 ; 0 ) } contour { Points[4] = { ( 20 ; -260 ; 0 ), ( 90 ; -260 ; 0 ), ( 90 ; -190 ; 0 ), ( 20 ; -190 ; 0 ) } } contour { Points[3] = { ( 260 ; -260 ; 0 ), ( 340 ; -260 ; 0 ), ( 300 ; -180 ; 0 ) } } } }
+ClassParticleSystem "sheet" { Position = ( -220 ; 110 ; 0 ); CoordinateSystem = 1; Texture = "cellsAdd"; EmitDelay = 0.08; Lifetime = ( 0.8 ; 1 ); Size = ( 40 ; 56 ); SizeSpeed = ( 10 ; 20 ); NumUSubdivs = 4; NumVSubdivs = 2; AnimStart = 0; AnimEnd = 7; Rotation = ( 10 ; 80 ); AngularVelocity = ( -120 ; 120 ); EmitPosition[2] = { ( -20 ; -20 ; 0 ), ( 20 ; 20 ; 0 ) } Velocity[2] = { ( -90 ; -30 ; 0 ), ( 90 ; 110 ; 0 ) } bFadeOut = true; FadeOutStartTime = 0.5; BlendMode = 5; }
 ClassParticleSystem "spiral" { Position = ( 200 ; 110 ; 0 ); CoordinateSystem = 2; Texture = "disc"; EmitDelay = 0.01; Lifetime = ( 1 ; 1.5 ); Size = ( 12 ; 18 ); EmitPosition[2] = { ( 20 ; 0 ; 0 ), ( 20 ; 0 ; 0 ) } Velocity[2] = { ( 50 ; 150 ; 0 ), ( 60 ; 160 ; 0 ) } ParticleColor[2] = { ( 0.3 ; 0.8 ; 1 ; 1 ), ( 1 ; 1 ; 1 ; 1 ) } bFadeIn = true; FadeInEndTime = 0.2; bFadeOut = true; FadeOutStartTime = 0.7; }
 Drifter "comet" { Position = ( -300 ; -200 ; 0 ); Texture = "discAdd"; EmitDelay = 0.005; Lifetime = ( 0.4 ; 0.8 ); Size = ( 10 ; 16 ); SizeSpeed = ( -10 ; -5 ); Velocity[2] = { ( -30 ; -10 ; 0 ), ( -10 ; 30 ; 0 ) } Acceleration = ( 0 ; -60 ; 0 ); ParticleColor[2] = { ( 1 ; 0.5 ; 0.1 ; 1 ), ( 1 ; 0.9 ; 0.4 ; 1 ) } bFadeOut = true; FadeOutStartTime = 0.3; BlendMode = 5; }
 )";
@@ -89,10 +91,13 @@ protected:
         temp.Write("cells.tga", SpriteGen::WriteTga(SpriteGen::MakeImage(128, 64, cells), 32, true));
         SpriteGen::PatternSpec disc{SpriteGen::Pattern::Disc, {0xFFFFFFFF, 0}, 8, 0};
         temp.Write("disc.tga", SpriteGen::WriteTga(SpriteGen::MakeImage(32, 32, disc), 32, true));
+        SpriteGen::PatternSpec ground{SpriteGen::Pattern::Checkerboard, {0xFF3A7A3A, 0xFF6A4A2A}, 8, 0};
+        temp.Write("ground.tga", SpriteGen::WriteTga(SpriteGen::MakeImage(64, 32, ground), 32, true));
         temp.Write("particles.lvl", kParticleLevel);
         temp.Write("Data/Materials/fx.mtl", "ClassTexture \"cellsAdd\" { Texture = \"cells.tga\"; BlendMode = 5; }\n"
                                             "ClassTexture \"disc\" { Texture = \"disc.tga\"; BlendMode = 1; }\n"
-                                            "ClassTexture \"discAdd\" { Texture = \"disc.tga\"; BlendMode = 5; }\n");
+                                            "ClassTexture \"discAdd\" { Texture = \"disc.tga\"; BlendMode = 5; }\n"
+                                            "ClassTexture \"ground\" { Texture = \"ground.tga\"; }\n");
     }
     void WriteProgram()
     {
