@@ -72,6 +72,17 @@ int64_t KThread::ProgramCounter() const { return pc ? pc - KProgram::Get().Code(
 
 // [SECTION] Calls
 
+void KThread::GrowReturns()
+{
+    // Doubling from a few frames: most objects never call deep, and the machine refuses calls
+    // past kMaxCallDepth before it asks for room.
+    uint32_t wanted = returnCapacity ? returnCapacity * 2 : 16;
+    if (wanted > kMaxCallDepth) wanted = kMaxCallDepth;
+    returns.Resize(int32_t(wanted));
+    returnRecords = returns.Data();
+    returnCapacity = wanted;
+}
+
 void KThread::CallFunction(uint32_t slot)
 {
     const KFunction* f = Function(slot);
@@ -114,6 +125,10 @@ void KThread::CallIndirect(KThread* caller, uint32_t slot)
         // The return must bring the callee back where it was; a damaged frame header does not
         // (for a call on itself the caller would go on at that counter).
         if (!dead && (callDepth != savedDepth || pc != savedPc || frameBase != savedBase))
+            throw ScriptException("Corrupt call frame");
+        // Its returns pop the caller's stack, whose code goes on in its own frame: the callee's
+        // records do not bound them.
+        if (currentStack->Total() < uint64_t(caller->frameBase) + (caller->callDepth > 0 ? kFrameHeaderSize : 0))
             throw ScriptException("Corrupt call frame");
         if (callDepth != savedDepth) {
             // Killed by a native inside the call: its frame goes, the arguments with it.

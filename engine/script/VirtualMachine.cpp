@@ -70,11 +70,13 @@ int32_t FloatToInt(float f)
 [[gnu::always_inline]] inline void KThread::PushFrame(const KFunction& function, uint32_t kind)
 {
     if (callDepth >= kMaxCallDepth) throw ScriptException("Script calls nested too deeply");
+    MakeRoomForReturn();
     const KProgram& program = KProgram::Get();
     uint32_t base = currentStack->Total();
     uint8_t* frame = currentStack->PushFrame(function.frameSize, function.argBytes, kFrameHeaderSize);
-    const uint32_t saved[2] = {(pc ? uint32_t(pc - program.Code()) + 1 : 0) | kind, frameBase};
-    memcpy(frame, saved, sizeof saved);
+    const ReturnRecord record{(pc ? uint32_t(pc - program.Code()) + 1 : 0) | kind, frameBase};
+    memcpy(frame, &record, sizeof record);
+    returnRecords[callDepth] = record;
     ++callDepth;
     frameBase = base;
     pc = program.Code() + function.entry;
@@ -91,24 +93,25 @@ void KThread::PushCall(const KFunction& function, bool fromIndirect)
 
 [[gnu::always_inline]] inline uint32_t KThread::Return(uint32_t argBytes)
 {
-    // The frame header is script-writable memory: a frame the script popped into or wrote over
-    // must not steer the machine.
+    // The frame header is script-writable memory: the return goes where the frame's record
+    // says, and a header the script popped into or wrote over is a corrupt frame.
     uint32_t top = currentStack->Total();
     if (top < frameBase || top - frameBase < kFrameHeaderSize) throw ScriptException("Corrupt call frame");
-    uint32_t saved[2];
+    ReturnRecord header;
     // Resolve keeps the header inside a chunk, so the arena needs no second check.
-    memcpy(saved, ScriptArena::TrustedAt(currentStack->Resolve(frameBase, kFrameHeaderSize)), sizeof saved);
-    uint32_t savedPc = saved[0] & kFramePcMask, savedBase = saved[1];
-    // The frame, then the arguments below it, in one step.
+    memcpy(&header, ScriptArena::TrustedAt(currentStack->Resolve(frameBase, kFrameHeaderSize)), sizeof header);
+    const ReturnRecord record = returnRecords[callDepth - 1];
+    if (header.counter != record.counter || header.base != record.base) throw ScriptException("Corrupt call frame");
+    // The frame, then the arguments below it, in one step; never into the caller's frame.
     uint64_t popped = uint64_t(top - frameBase) + argBytes;
     if (popped > top) throw ScriptException("Stack underflow");
-    const KProgram& program = KProgram::Get();
-    if (savedPc > program.InstructionCount() || savedBase > top - popped) throw ScriptException("Corrupt call frame");
+    if (record.base > top - popped) throw ScriptException("Corrupt call frame");
     currentStack->Pop(uint32_t(popped));
     --callDepth;
-    frameBase = savedBase;
-    pc = savedPc ? program.Code() + (savedPc - 1) : nullptr;
-    return saved[0] & ~kFramePcMask;
+    frameBase = record.base;
+    uint32_t savedPc = record.counter & kFramePcMask;
+    pc = savedPc ? KProgram::Get().Code() + (savedPc - 1) : nullptr;
+    return record.counter & ~kFramePcMask;
 }
 
 // [SECTION] Operands
@@ -709,7 +712,12 @@ void KThread::RunVM(bool nested)
                     else bases.MoveTop(n);
                     NEXT
                 }
-                STACK_CASE(Pop, stack->Pop(uint32_t(n)), -n)
+                // A function never pops into its own frame: the chunk under a frame must stay the
+                // one it was pushed in, which has room for all of it.
+                STACK_CASE(Pop,
+                           if (callDepth > 0 && uint64_t(frameBase) + kFrameHeaderSize + uint32_t(n) > stack->Total())
+                               throw ScriptException("Corrupt call frame");
+                           stack->Pop(uint32_t(n)), -n)
                 vmcase(AddressOf)
                 {
                     SET_INT(int32_t(bases.Address(*ip, 1, 0)));
@@ -852,12 +860,14 @@ void KThread::RunVM(bool nested)
                     KThread* table = ip->op == kOpCommitCallOwn ? this : global;
                     const KFunction* f = table ? table->Function(ip->value[2]) : nullptr;
                     if (!f || f->frameSize < kFrameHeaderSize || callDepth >= kMaxCallDepth) goto plainCommit;
+                    MakeRoomForReturn();
                     uint32_t base = stack->Total() + n;
                     uint8_t* frame = stack->CommitFrame(n, f->frameSize, kFrameHeaderSize);
                     if (!frame) goto plainCommit;
                     // The return goes on after the call instruction.
-                    const uint32_t saved[2] = {uint32_t(ip + 1 - code) + 1, frameBase};
-                    memcpy(frame, saved, sizeof saved);
+                    const ReturnRecord record{uint32_t(ip + 1 - code) + 1, frameBase};
+                    memcpy(frame, &record, sizeof record);
+                    returnRecords[callDepth] = record;
                     ++callDepth;
                     frameBase = base;
                     if (nested) ++nestedCalls;
@@ -868,39 +878,39 @@ void KThread::RunVM(bool nested)
                 }
                 vmcase(ReturnCount)
                 {
-                    // A frame in the top chunk above its arguments, returning to a call
-                    // instruction of this run: popped in the chunk. Anything else takes the plain
+                    // A frame in the top chunk above its arguments whose header still matches
+                    // its record, returning to a call instruction of this run with the caller's
+                    // frame left whole: popped in the chunk. Anything else takes the plain
                     // return, which checks and reports it.
                     uint32_t argBytes = ip->value[1], frameAt, topAt;
                     if (!bases.FrameInTop(frameAt, topAt) || callDepth == 0 || frameAt < argBytes) goto plainReturn;
-                    uint32_t saved[2];
-                    memcpy(saved, bases.near[kModeFrame], sizeof saved);
+                    const ReturnRecord record = returnRecords[callDepth - 1];
+                    ReturnRecord header;
+                    memcpy(&header, bases.near[kModeFrame], sizeof header);
+                    if (header.counter != record.counter || header.base != record.base) goto plainReturn;
+                    uint32_t rest = frameBase - argBytes;  // the top after the return
                     bool hostsCall = nested && nestedCalls == 0;
-                    if (!hostsCall && frameAt > argBytes) {
-                        // Flags in the counter's word send it the plain way too.
-                        uint32_t call = saved[0] - 1;
-                        if (call >= codeCount || saved[1] > frameBase - argBytes ||
-                            uint8_t(code[call].op - kOpCallGlobal) > kOpCallNative - kOpCallGlobal)
-                            goto plainReturn;
+                    // Flags in the counter (a frame the host pushed) send it the plain way too.
+                    if (!hostsCall && frameAt > argBytes && record.counter <= kFramePcMask &&
+                        rest >= record.base + (callDepth > 1 ? kFrameHeaderSize : 0)) {
                         uint32_t popped = topAt - frameAt + argBytes;
                         stack->PopInTop(popped);
                         --callDepth;
-                        frameBase = saved[1];
-                        bases.LeaveFrame(popped, stack->Total() - frameBase);
+                        frameBase = record.base;
+                        bases.LeaveFrame(popped, rest - frameBase);
                         if (nested) --nestedCalls;
-                        ip = code + call + 1;
+                        ip = code + record.counter;  // the instruction after the call
                         vmbreak;
                     }
                     // The host's own call of this run: back to it, the object's code left exactly
                     // where it was interrupted (or idle). The bottom chunk stays when the stack
                     // empties; any other must keep bytes.
-                    uint32_t resume = saved[0] & kFramePcMask;
-                    if (!hostsCall || (frameAt == argBytes && stack->ChunkCount() != 1) ||
-                        resume > codeCount || saved[1] > frameBase - argBytes)
+                    if (!hostsCall || (frameAt == argBytes && stack->ChunkCount() != 1) || rest < record.base)
                         goto plainReturn;
                     stack->PopInTop(topAt - frameAt + argBytes);
                     --callDepth;
-                    frameBase = saved[1];
+                    frameBase = record.base;
+                    uint32_t resume = record.counter & kFramePcMask;
                     pc = resume ? code + (resume - 1) : nullptr;
                     return;
                 }
@@ -921,6 +931,9 @@ void KThread::RunVM(bool nested)
                     // The host's own call of this run: back to it, the object's code left exactly
                     // where it was interrupted.
                     if (nested && nestedCalls == 0) return;
+                    // Code goes on in the caller's frame, so its header must be left on the stack.
+                    if (callDepth > 0 && stack->Total() - frameBase < kFrameHeaderSize)
+                        throw ScriptException("Corrupt call frame");
                     if (stack->ChunkCount() == chunks)
                         bases.LeaveFrame(top - stack->Total(), stack->Total() - frameBase);
                     else
@@ -930,10 +943,7 @@ void KThread::RunVM(bool nested)
                     // instruction itself.
                     if (kind & kFrameResumes) vmbreak;
                     if (nested) --nestedCalls;
-                    // Any other frame was pushed by a call instruction (or a native's call), and
-                    // the saved counter names it.
-                    if (ip->op != kOpCallGlobal && ip->op != kOpCallOwn && ip->op != kOpCallNative)
-                        throw ScriptException("Corrupt call frame");
+                    // Any other frame was pushed by a call instruction, which its record names.
                     NEXT
                 }
                 vmcase(GotoState)

@@ -613,6 +613,103 @@ forge:
     }
 }
 
+// A return goes where its frame was pushed from, whatever the script wrote into the header;
+// and the chunk under a frame stays the one it was pushed in. Each case once made the machine
+// write 4242 far past the block that the running code's near operands were bounded by.
+TEST_F(KThreadTest, ForgedFramesAreRefusedWhereTheyAreMade)
+{
+    Load(R"(
+class Global
+  size 8
+  function Forge 1 16 @forge
+  function Big 2 60000 @big
+  function ForgeTarget 3 8 @forgeTarget
+  function Flag 4 16 @flag
+  function SetFlag 5 8 @setFlag
+  function Deep 6 60000 @deep
+  function Swap 7 8 @swap
+  function Indirect 8 16 @indirect
+  function PopCaller 9 8 @popCaller
+  function Nothing 10 8 @nothing
+end
+code
+; no function starts here, so nothing bounds it
+  mov g[60000], 4242
+  ret 0
+forge:
+  gcall 3
+  ret 0
+big:
+  gcall 3
+  mov f[59000], 4242
+  ret 0
+; back to after Big's call, in Forge's 16-byte frame
+forgeTarget:
+  mov f[4], 0
+  mov f[0], 5
+  ret 0
+flag:
+  gcall 5
+  ret 0
+; the resume flag, and the code before the first function
+setFlag:
+  mov f[0], 1073741825
+  ret 0
+deep:
+  gcall 7
+  mov f[59000], 4242
+  ret 0
+; down under Deep's frame into the 1 KB bottom chunk, then back up through a new chunk with
+; Swap's header rewritten: Deep would go on in the bottom chunk
+swap:
+  pop 60008
+  reserve 500
+  commit 500
+  reserve 59600
+  commit 59600
+  mov f[0], 15
+  mov f[4], 0
+  ret 0
+indirect:
+  icall s[0], 9
+  ret 0
+; pops its caller's frame header too
+popCaller:
+  ret 12
+nothing:
+  ret 0
+)");
+    // A call leaves the bottom chunk behind.
+    Global()->CallFunction(10);
+    const ScriptAddress bottomChunk = Global()->OwnStack().Address(0);
+    struct Case {
+        uint32_t slot;
+        ScriptAddress watched;
+        const char* place;
+    };
+    const Case cases[] = {
+        {1, bottomChunk + 59000, "Script fault in class Global at Global.ForgeTarget instruction 2 (code index 9)"},
+        {4, GetGlobalData() + 60000, "Script fault in class Global at Global.SetFlag instruction 1 (code index 13)"},
+        {6, bottomChunk + 59000, "Script fault in class Global at Global.Swap instruction 0 (code index 17)"},
+        {8, 0, "Script fault in class Global at Global.Indirect instruction 0 (code index 25)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        if (c.watched) ScriptArena::WriteInt(c.watched, 0);
+        try {
+            Global()->CallFunction(c.slot);
+            ADD_FAILURE() << "no exception";
+        } catch (const ScriptException& e) {
+            EXPECT_STREQ(e.GetText().CStr(), "KThread::RunVM: Corrupt call frame");
+            EXPECT_STREQ(e.GetPlace().CStr(), c.place);
+        }
+        if (c.watched) EXPECT_EQ(ScriptArena::ReadInt(c.watched), 0);
+        EXPECT_EQ(Global()->OwnStack().Total(), 0u);
+        EXPECT_EQ(Global()->CallDepth(), 0u);
+        EXPECT_FALSE(Global()->IsFaulted());
+    }
+}
+
 TEST_F(KThreadTest, ExceptionsInNestedRunsGoToTheHostAndFaultNothing)
 {
     Load(R"(
