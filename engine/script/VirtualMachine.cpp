@@ -88,7 +88,7 @@ void KThread::PushCall(const KFunction& function, bool fromIndirect)
     if (function.frameSize < kFrameHeaderSize || function.entry >= KProgram::Get().InstructionCount())
         throw ScriptException("Call of an undefined function");
     // On an object that is not running, the return must not step past where it was interrupted.
-    PushFrame(function, fromIndirect ? kFrameReturnsToHost : activeRuns == 0 ? kFrameResumes : 0);
+    PushFrame(function, kFrameFromHost | (fromIndirect ? kFrameReturnsToHost : activeRuns == 0 ? kFrameResumes : 0));
 }
 
 [[gnu::always_inline]] inline uint32_t KThread::Return(uint32_t argBytes)
@@ -512,7 +512,6 @@ void KThread::RunVM(bool nested)
     const Instruction* const code = program.Code();
     const uint32_t codeCount = program.InstructionCount();
     const uint32_t* const groups = program.CodeGroups();
-    uint32_t nestedCalls = 0;
     struct ActiveRun {
         explicit ActiveRun(uint32_t& runs) : runs(runs) { ++runs; }
         ~ActiveRun() { --runs; }
@@ -706,10 +705,9 @@ void KThread::RunVM(bool nested)
                 {
                     int32_t n = INT(0);
                     if (n < 0) throw ScriptException("Negative stack size");
-                    int32_t chunks = stack->ChunkCount();
+                    // Inside the top chunk, always.
                     stack->Commit(uint32_t(n));
-                    if (stack->ChunkCount() != chunks) bases.RefreshStack();
-                    else bases.MoveTop(n);
+                    bases.MoveTop(n);
                     NEXT
                 }
                 // A function never pops into its own frame: the chunk under a frame must stay the
@@ -781,7 +779,6 @@ void KThread::RunVM(bool nested)
                     pc = ip;
                     int32_t chunks = stack->ChunkCount();
                     PushFrame(*f, 0);
-                    if (nested) ++nestedCalls;
                     if (stack->ChunkCount() == chunks) bases.EnterFrame(f->frameSize);
                     else bases.RefreshStack();
                     ip = pc;
@@ -808,7 +805,14 @@ void KThread::RunVM(bool nested)
                     frameBase = callerBase;
                     if (popped < 0) throw ScriptException("Native returned a negative size");
                     stack->Pop(uint32_t(popped));
-                    bases.RefreshStack();
+                    // A native that left the top chunk as it found it, less its arguments, moved
+                    // only the top.
+                    uint32_t used;
+                    if (stack->TopChunk(used) == bases.host[kModeTopFar] &&
+                        uint64_t(used) + uint32_t(popped) == bases.adjusts[kModeTopFar])
+                        bases.MoveTop(-popped);
+                    else
+                        bases.RefreshStack();
                     if (dead || faulted) {
                         pc = pc ? pc + 1 : nullptr;
                         return;
@@ -816,6 +820,7 @@ void KThread::RunVM(bool nested)
                     // A native may have moved this object on (a state entered, say).
                     if (pc != ip) {
                         if (!pc) return;
+                        bases.RefreshStack();
                         ip = pc;
                         vmbreak;
                     }
@@ -870,7 +875,6 @@ void KThread::RunVM(bool nested)
                     returnRecords[callDepth] = record;
                     ++callDepth;
                     frameBase = base;
-                    if (nested) ++nestedCalls;
                     bases.MoveTop(int32_t(n));
                     bases.EnterFrame(f->frameSize);
                     ip = code + f->entry;
@@ -889,23 +893,22 @@ void KThread::RunVM(bool nested)
                     memcpy(&header, bases.near[kModeFrame], sizeof header);
                     if (header.counter != record.counter || header.base != record.base) goto plainReturn;
                     uint32_t rest = frameBase - argBytes;  // the top after the return
-                    bool hostsCall = nested && nestedCalls == 0;
-                    // Flags in the counter (a frame the host pushed) send it the plain way too.
-                    if (!hostsCall && frameAt > argBytes && record.counter <= kFramePcMask &&
+                    // A frame the host pushed has flags in its counter.
+                    if (record.counter <= kFramePcMask && frameAt > argBytes &&
                         rest >= record.base + (callDepth > 1 ? kFrameHeaderSize : 0)) {
                         uint32_t popped = topAt - frameAt + argBytes;
                         stack->PopInTop(popped);
                         --callDepth;
                         frameBase = record.base;
                         bases.LeaveFrame(popped, rest - frameBase);
-                        if (nested) --nestedCalls;
                         ip = code + record.counter;  // the instruction after the call
                         vmbreak;
                     }
                     // The host's own call of this run: back to it, the object's code left exactly
                     // where it was interrupted (or idle). The bottom chunk stays when the stack
                     // empties; any other must keep bytes.
-                    if (!hostsCall || (frameAt == argBytes && stack->ChunkCount() != 1) || rest < record.base)
+                    if (!nested || record.counter <= kFramePcMask || (frameAt == argBytes && stack->ChunkCount() != 1) ||
+                        rest < record.base)
                         goto plainReturn;
                     stack->PopInTop(topAt - frameAt + argBytes);
                     --callDepth;
@@ -930,7 +933,7 @@ void KThread::RunVM(bool nested)
                     if (!pc || (kind & kFrameReturnsToHost)) return;
                     // The host's own call of this run: back to it, the object's code left exactly
                     // where it was interrupted.
-                    if (nested && nestedCalls == 0) return;
+                    if (nested && (kind & kFrameFromHost)) return;
                     // Code goes on in the caller's frame, so its header must be left on the stack.
                     if (callDepth > 0 && stack->Total() - frameBase < kFrameHeaderSize)
                         throw ScriptException("Corrupt call frame");
@@ -942,7 +945,6 @@ void KThread::RunVM(bool nested)
                     // An event that waited, returning during a tick: on at the interrupted
                     // instruction itself.
                     if (kind & kFrameResumes) vmbreak;
-                    if (nested) --nestedCalls;
                     // Any other frame was pushed by a call instruction, which its record names.
                     NEXT
                 }

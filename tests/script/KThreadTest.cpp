@@ -703,7 +703,9 @@ nothing:
             EXPECT_STREQ(e.GetText().CStr(), "KThread::RunVM: Corrupt call frame");
             EXPECT_STREQ(e.GetPlace().CStr(), c.place);
         }
-        if (c.watched) EXPECT_EQ(ScriptArena::ReadInt(c.watched), 0);
+        if (c.watched) {
+            EXPECT_EQ(ScriptArena::ReadInt(c.watched), 0);
+        }
         EXPECT_EQ(Global()->OwnStack().Total(), 0u);
         EXPECT_EQ(Global()->CallDepth(), 0u);
         EXPECT_FALSE(Global()->IsFaulted());
