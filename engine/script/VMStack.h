@@ -41,6 +41,11 @@ public:
         Zero(bytes, n);
         return bytes;
     }
+    // Reserve for bytes the caller writes before it commits them: no zero fill.
+    [[gnu::always_inline]] bool HasRoomInTop(uint32_t n) const
+    {
+        return topChunk && topChunk->capacity - topChunk->used >= n;
+    }
     // Reserve and Commit in one: n zero-filled bytes pushed, their host bytes.
     uint8_t* Push(uint32_t n)
     {

@@ -850,8 +850,10 @@ void KThread::RunVM(bool nested)
                 }
                 vmcase(ReserveCount)
                 {
-                    if (!stack->ReserveInTop(ip->value[1])) {
-                        stack->Reserve(ip->value[1]);
+                    uint32_t n = ip->value[1];
+                    bool reserved = ip->value[2] ? stack->HasRoomInTop(n) : stack->ReserveInTop(n) != nullptr;
+                    if (!reserved) {
+                        stack->Reserve(n);
                         bases.RefreshStack();
                     }
                     NEXT
@@ -864,8 +866,9 @@ void KThread::RunVM(bool nested)
                     uint32_t n = ip->value[1];
                     KThread* table = ip->op == kOpCommitCallOwn ? this : global;
                     const KFunction* f = table ? table->Function(ip->value[2]) : nullptr;
-                    if (!f || f->frameSize < kFrameHeaderSize || callDepth >= kMaxCallDepth) goto plainCommit;
-                    MakeRoomForReturn();
+                    // Past the records' room (kMaxCallDepth at most) the call instruction grows
+                    // them or refuses the call.
+                    if (!f || f->frameSize < kFrameHeaderSize || callDepth >= returnCapacity) goto plainCommit;
                     uint32_t base = stack->Total() + n;
                     uint8_t* frame = stack->CommitFrame(n, f->frameSize, kFrameHeaderSize);
                     if (!frame) goto plainCommit;

@@ -159,6 +159,75 @@ computedOn:
     EXPECT_FALSE(summer->IsFaulted());
 }
 
+// Reserved bytes read as zero unless the code writes them all before the commit; a frame that
+// returned leaves its bytes where the next arguments go.
+TEST_F(KThreadTest, ReservedArgumentsReadAsZeroUnlessWritten)
+{
+    Load(R"(
+class Global
+  size 16
+  function Dirty 1 64 @dirty
+  function Full 2 16 @full
+  function Partial 3 16 @partial
+  function ReadFirst 4 16 @readFirst
+  function ShortCommit 5 16 @shortCommit
+  function Read 6 8 @read
+end
+code
+dirty:
+  mov f[16], 7
+  mov f[20], 7
+  ret 0
+full:
+  reserve 8
+  mov t[4], 4
+  mov t[0], 3
+  commit 8
+  gcall 6
+  ret 0
+partial:
+  reserve 8
+  mov t[0], 1
+  commit 8
+  gcall 6
+  ret 0
+readFirst:
+  reserve 8
+  add t[0], t[0], 1
+  mov t[4], 0
+  commit 8
+  gcall 6
+  ret 0
+; both words written, then a commit of more than was reserved in one step
+shortCommit:
+  reserve 4
+  mov t[0], 1
+  reserve 8
+  mov t[0], 1
+  commit 8
+  gcall 6
+  ret 0
+; (a, b): g[4] = a, g[8] = b
+read:
+  mov g[4], f[-8]
+  mov g[8], f[-4]
+  ret 8
+)");
+    struct Case {
+        uint32_t slot;
+        int32_t a, b;
+    };
+    const Case cases[] = {{2, 3, 4}, {3, 1, 0}, {4, 1, 0}, {5, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        Global()->CallFunction(1);
+        Global()->CallFunction(c.slot);
+        EXPECT_EQ(GlobalInt(4), c.a);
+        EXPECT_EQ(GlobalInt(8), c.b);
+        EXPECT_EQ(Global()->OwnStack().Total(), 0u);
+    }
+}
+
 // A commit before a call that cannot be made is a plain commit; the call instruction itself
 // then reports the fault, at its own offset.
 TEST_F(KThreadTest, CallsThatCannotBeMadeFaultAtTheCallInstruction)
