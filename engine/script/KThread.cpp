@@ -34,7 +34,7 @@ void ForClassChain(KClass* cls, Visit visit)
 KThread::KThread(KClass* cls, Managed* ownerObject) : scriptClass(cls), owner(ownerObject)
 {
     // The word in front names this object in the registry; word 0 is the block's own address.
-    uint32_t dataBytes = cls->dataSize < 4 ? 4 : cls->dataSize;
+    dataBytes = cls->dataSize < 4 ? 4 : cls->dataSize;
     block = ScriptArena::Alloc(dataBytes + 4, BlockKind::Data);
     data = block + 4;
     registryId = ScriptObjects::Register(this);

@@ -129,6 +129,7 @@ private:
     KArray<const KState*> stateTable;
     ScriptAddress block = 0;  // the arena block: the registry word, then the data
     ScriptAddress data = 0;
+    uint32_t dataBytes = 0;  // the data block's size: the class's data, 4 bytes at least
     uint32_t registryId = 0;
     uint32_t callDepth = 0;
     // What the header of the frame at each depth held when it was pushed. The header is

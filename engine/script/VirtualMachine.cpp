@@ -85,8 +85,8 @@ int32_t FloatToInt(float f)
 void KThread::PushCall(const KFunction& function, bool fromIndirect)
 {
     if (dead || faulted) return;
-    if (function.frameSize < kFrameHeaderSize || function.entry >= KProgram::Get().InstructionCount())
-        throw ScriptException("Call of an undefined function");
+    // The loader checked every entry; an empty slot has no frame.
+    if (function.frameSize < kFrameHeaderSize) throw ScriptException("Call of an undefined function");
     // On an object that is not running, the return must not step past where it was interrupted.
     PushFrame(function, kFrameFromHost | (fromIndirect ? kFrameReturnsToHost : activeRuns == 0 ? kFrameResumes : 0));
 }
@@ -169,13 +169,12 @@ struct OperandBases {
         ScriptAddress pool = KProgram::Get().ConstantPool();
         SetNear(kModeImmediate, pool ? pool : ScriptArena::kScratch);
         global = GetGlobalScriptObject();
-        if (global && global->Data()) SetBlock(kModeGlobal, global->Data(), BlockBytes(global));
+        if (global && global->Data()) SetBlock(kModeGlobal, global->Data(), global->dataBytes);
         else ClearWindow(kModeGlobal);
-        SetBlock(kModeSelf, thread.data, BlockBytes(&thread));
+        SetBlock(kModeSelf, thread.data, thread.dataBytes);
         RefreshStack();
     }
 
-    static uint32_t BlockBytes(const KThread* t) { return t->Class()->dataSize < 4 ? 4 : t->Class()->dataSize; }
 
     // Every base is the start of, or a place inside, a block or chunk the engine made.
     void SetNear(int mode, ScriptAddress address)
