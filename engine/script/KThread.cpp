@@ -128,8 +128,8 @@ void KThread::CallIndirect(KThread* caller, uint32_t slot)
             throw ScriptException("Corrupt call frame");
         // Its returns pop the caller's stack, whose code goes on in its own frame: the callee's
         // records do not bound them.
-        if (currentStack->Total() < uint64_t(caller->frameBase) + (caller->callDepth > 0 ? kFrameHeaderSize : 0))
-            throw ScriptException("Corrupt call frame");
+        uint64_t callerFloor = uint64_t(caller->frameBase) + (caller->callDepth > 0 ? kFrameHeaderSize : 0);
+        if (!dead && currentStack->Total() < callerFloor) throw ScriptException("Corrupt call frame");
         if (callDepth != savedDepth) {
             // Killed by a native inside the call: its frame goes, the arguments with it.
             uint32_t bottom = callerTotal - (f->argBytes < callerTotal ? f->argBytes : callerTotal);
