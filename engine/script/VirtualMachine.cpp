@@ -175,7 +175,6 @@ struct OperandBases {
         RefreshStack();
     }
 
-
     // Every base is the start of, or a place inside, a block or chunk the engine made.
     void SetNear(int mode, ScriptAddress address)
     {
