@@ -64,6 +64,19 @@ Vec3 ToWorld(const RenderItemRecord& item, float x, float y, float z)
 
 uint32_t PackItemColour(const float c[4]) { return PackColour(c[0], c[1], c[2], c[3]); }
 
+// Corner 3 is corner 0 + corner 2 - corner 1 in position and texture coordinates, to a float's
+// rounding of the screen, and one colour throughout.
+bool IsParallelogram(const RasterVertex c[4])
+{
+    auto near = [](float expected, float actual, float scale) {
+        return std::fabs(expected - actual) <= 1e-5f * std::max(1.0f, scale);
+    };
+    const float extent = std::max({std::fabs(c[0].x), std::fabs(c[0].y), std::fabs(c[2].x), std::fabs(c[2].y)});
+    return near(c[0].x + c[2].x - c[1].x, c[3].x, extent) && near(c[0].y + c[2].y - c[1].y, c[3].y, extent) &&
+           near(c[0].u + c[2].u - c[1].u, c[3].u, 1.0f) && near(c[0].v + c[2].v - c[1].v, c[3].v, 1.0f) &&
+           c[0].colour == c[1].colour && c[1].colour == c[2].colour && c[2].colour == c[3].colour;
+}
+
 }  // namespace
 
 // [SECTION] The frame's walk
@@ -117,6 +130,24 @@ SoftwareQueue::ScreenPoint SoftwareQueue::ItemToScreen(const RenderItemRecord& i
 {
     const Vec3 world = ToWorld(item, x, y, z);
     return ToScreen(world.x, world.y);
+}
+
+// The rasteriser fills pixels whose centres lie inside a shape: a shape wholly on the far side of
+// one edge of the target fills none, and the set-up for it is skipped. A NaN corner is never
+// beyond, so such shapes go on to the rasteriser's own checks.
+template <typename Vertex>
+bool SoftwareQueue::BeyondTarget(const Vertex* vertices, size_t count) const
+{
+    const float width = float(target.width), height = float(target.height);
+    bool left = true, right = true, above = true, below = true;
+    for (size_t i = 0; i < count; ++i) {
+        const float x = vertices[i].x, y = vertices[i].y;
+        left = left && x <= 0.0f;
+        right = right && x >= width;
+        above = above && y <= 0.0f;
+        below = below && y >= height;
+    }
+    return left || right || above || below;
 }
 
 bool SoftwareQueue::AppendPasses(KRenderMaterial* material, AddressMode address, bool textured)
@@ -182,6 +213,7 @@ void SoftwareQueue::DrawMesh(const MeshItemRecord& item)
             v.v = p[uvOffset + 1];
         }
     }
+    if (BeyondTarget(meshVertices.data(), vertexCount)) return;
 
     passStates.clear();
     clampedPassesReady = false;
@@ -253,6 +285,7 @@ void SoftwareQueue::DrawSprite(const SpriteItemRecord& item)
         const ScreenPoint p = ItemToScreen(item, local[i][0], local[i][1], 0.0f);
         corners[i] = {p.x, p.y, texture[i][0], texture[i][1], colour};
     }
+    if (BeyondTarget(corners, 4)) return;
     const bool upright = corners[0].y == corners[1].y && corners[2].y == corners[3].y && corners[1].x == corners[2].x &&
                          corners[3].x == corners[0].x;
 
@@ -310,7 +343,14 @@ void SoftwareQueue::DrawParticles(const ParticleItemRecord& item)
                 ItemToScreen(item, quad.centre[0] + c.offsetX, quad.centre[1] + c.offsetY, quad.centre[2] + c.offsetZ);
             corners[i] = {p.x, p.y, c.u, c.v, quad.colour};
         }
+        // The scene's quads are turned squares: one shape without a seam, half the set-up of two
+        // triangles. Anything else a batch may hold still gets its two triangles.
+        const bool parallelogram = IsParallelogram(corners);
         for (const RasterState& state : passStates) {
+            if (parallelogram) {
+                DrawParallelogram(target, state, corners);
+                continue;
+            }
             DrawTriangle(target, state, corners[0], corners[1], corners[2]);
             DrawTriangle(target, state, corners[0], corners[2], corners[3]);
         }
