@@ -116,6 +116,25 @@ void SpecialiseInstructions(Instruction* code, uint32_t count)
             }
 }
 
+namespace {
+
+// The file operation a specialised form stands for; kOpEndOfCode for the fused comparisons,
+// which jump, and for the other internal forms.
+uint8_t PlainOperation(uint8_t op)
+{
+    switch (op) {
+#define KS_PLAIN(name, form, ...) \
+    case kOp##name##form:         \
+        return kOp##name < kOpcodeCount ? uint8_t(kOp##name) : uint8_t(kOpEndOfCode);
+        KS_SPECIALISED(KS_PLAIN)
+#undef KS_PLAIN
+    default:
+        return op < kOpcodeCount ? op : uint8_t(kOpEndOfCode);
+    }
+}
+
+}  // namespace
+
 void FuseCallInstructions(Instruction* code, uint32_t count, const uint32_t* pool, uint32_t poolWords)
 {
     // The value of operand k when it is a non-negative immediate the pool holds.
@@ -123,6 +142,37 @@ void FuseCallInstructions(Instruction* code, uint32_t count, const uint32_t* poo
         if (in.mode[k] != kModeImmediate || in.value[k] / 4 >= poolWords) return false;
         value = pool[in.value[k] / 4];
         return int32_t(value) >= 0;
+    };
+    // True when the straight code after the reserve of n bytes at i writes every one of them
+    // through top-of-stack operands, and reads none, before the commit of n: a call's arguments,
+    // which then need no zero fill.
+    auto argumentsWritten = [&](uint32_t i, uint32_t n) {
+        constexpr uint32_t kMostBytes = 64, kMostInstructions = 16;
+        if (n == 0 || n > kMostBytes) return false;
+        const uint64_t all = n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+        uint64_t written = 0;
+        for (uint32_t j = i + 1; j < count && j <= i + kMostInstructions; ++j) {
+            const Instruction& in = code[j];
+            uint32_t committed;
+            if (in.op == kOpCommit) return immediate(in, 0, committed) && committed == n && written == all;
+            // Moves, arithmetic and vectors only: nothing that jumps, calls or moves the stack.
+            uint8_t op = PlainOperation(in.op);
+            if (op >= kOpStringNew && op != kOpAddressOf && op != kOpNop) return false;
+            const OpcodeInfo* info = GetOpcodeInfo(op);
+            if (!info) return false;
+            // The sources first: an instruction may read what it then writes.
+            for (int k = 2; k >= 0; --k) {
+                uint8_t use = info->operands[k], mode = in.mode[k];
+                if (use == kUnused || (mode != kModeTop && mode != kModeTopFar && mode != kModeTopIndirect)) continue;
+                int64_t at = int32_t(in.value[k]);
+                uint32_t size = mode == kModeTopIndirect ? 4 : OperandSize(use);
+                if (at >= int64_t(n) || at + size <= 0) continue;  // not among the reserved bytes
+                bool writes = k == 0 && OperandAccess(use) == kWrite && mode != kModeTopIndirect;
+                if (!writes || at < 0 || at + size > n) return false;
+                written |= ((uint64_t(1) << size) - 1) << at;
+            }
+        }
+        return false;
     };
     for (uint32_t i = 0; i < count; ++i) {
         Instruction& in = code[i];
@@ -134,6 +184,7 @@ void FuseCallInstructions(Instruction* code, uint32_t count, const uint32_t* poo
         if (!immediate(in, 0, n)) continue;
         if (in.op == kOpReserve) {
             in.op = kOpReserveCount;
+            in.value[2] = argumentsWritten(i, n) ? 1 : 0;
         } else if (in.op == kOpReturn) {
             in.op = kOpReturnCount;
         } else if (in.op == kOpCommit && i + 1 < count &&

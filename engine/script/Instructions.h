@@ -160,7 +160,8 @@ enum Opcode : uint8_t {
 #undef KS_SPECIAL_ENUM
     // Not in any file either: a call's stack work with the counts the loader read from the
     // immediates. Each keeps its plain operand 0 (what its general path reads) and holds the count
-    // in operand 1, the slot in operand 2: a reserve; a commit with the own or global call after it
+    // in operand 1, the slot in operand 2: a reserve (operand 2 is 1 when the code after it writes
+    // every reserved byte before the commit); a commit with the own or global call after it
     // in one step, the call staying a plain instruction for anyone who jumps to it; a return.
     kOpReserveCount,
     kOpCommitCallGlobal,

@@ -27,7 +27,9 @@ constexpr uint32_t kFrameReturnsToHost = 1u << 31;
 // Pushed by the host on an object that was not running: its return goes on at the saved
 // instruction itself, where the object had been interrupted.
 constexpr uint32_t kFrameResumes = 1u << 30;
-constexpr uint32_t kFramePcMask = kFrameResumes - 1;
+// Pushed by the host at all: in a nested run, the run's own call, whose return ends the run.
+constexpr uint32_t kFrameFromHost = 1u << 29;
+constexpr uint32_t kFramePcMask = kFrameFromHost - 1;
 
 struct KState {
     uint32_t name = 0;

@@ -34,7 +34,7 @@ void ForClassChain(KClass* cls, Visit visit)
 KThread::KThread(KClass* cls, Managed* ownerObject) : scriptClass(cls), owner(ownerObject)
 {
     // The word in front names this object in the registry; word 0 is the block's own address.
-    uint32_t dataBytes = cls->dataSize < 4 ? 4 : cls->dataSize;
+    dataBytes = cls->dataSize < 4 ? 4 : cls->dataSize;
     block = ScriptArena::Alloc(dataBytes + 4, BlockKind::Data);
     data = block + 4;
     registryId = ScriptObjects::Register(this);
@@ -71,6 +71,17 @@ void KThread::FillStateTable()
 int64_t KThread::ProgramCounter() const { return pc ? pc - KProgram::Get().Code() : -1; }
 
 // [SECTION] Calls
+
+void KThread::GrowReturns()
+{
+    // Doubling from a few frames: most objects never call deep, and the machine refuses calls
+    // past kMaxCallDepth before it asks for room.
+    uint32_t wanted = returnCapacity ? returnCapacity * 2 : 16;
+    if (wanted > kMaxCallDepth) wanted = kMaxCallDepth;
+    returns.Resize(int32_t(wanted));
+    returnRecords = returns.Data();
+    returnCapacity = wanted;
+}
 
 void KThread::CallFunction(uint32_t slot)
 {
@@ -115,6 +126,10 @@ void KThread::CallIndirect(KThread* caller, uint32_t slot)
         // (for a call on itself the caller would go on at that counter).
         if (!dead && (callDepth != savedDepth || pc != savedPc || frameBase != savedBase))
             throw ScriptException("Corrupt call frame");
+        // Its returns pop the caller's stack, whose code goes on in its own frame: the callee's
+        // records do not bound them.
+        uint64_t callerFloor = uint64_t(caller->frameBase) + (caller->callDepth > 0 ? kFrameHeaderSize : 0);
+        if (!dead && currentStack->Total() < callerFloor) throw ScriptException("Corrupt call frame");
         if (callDepth != savedDepth) {
             // Killed by a native inside the call: its frame goes, the arguments with it.
             uint32_t bottom = callerTotal - (f->argBytes < callerTotal ? f->argBytes : callerTotal);

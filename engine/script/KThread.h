@@ -110,6 +110,12 @@ private:
     // The return instruction at depth > 0: frame and argBytes popped, caller restored. Returns
     // the frame's kFrame flags.
     inline uint32_t Return(uint32_t argBytes);
+    // Room for the return record of the frame about to be pushed at callDepth.
+    [[gnu::always_inline]] void MakeRoomForReturn()
+    {
+        if (callDepth >= returnCapacity) [[unlikely]] GrowReturns();
+    }
+    void GrowReturns();
     // Where operand index of an instruction lives: an arena address, or for an immediate the
     // instruction's own value field (the checked path behind OperandBases).
     ScriptAddress OperandAddress(const Instruction& in, int index, uint32_t size) const;
@@ -123,8 +129,20 @@ private:
     KArray<const KState*> stateTable;
     ScriptAddress block = 0;  // the arena block: the registry word, then the data
     ScriptAddress data = 0;
+    uint32_t dataBytes = 0;  // the data block's size: the class's data, 4 bytes at least
     uint32_t registryId = 0;
     uint32_t callDepth = 0;
+    // What the header of the frame at each depth held when it was pushed. The header is
+    // script-writable; a return goes where its record says, and a header that no longer matches
+    // it is a corrupt frame.
+    struct ReturnRecord {
+        uint32_t counter;  // the header's first word: instruction index + 1 and the kFrame flags
+        uint32_t base;     // the caller's frame base
+    };
+    static_assert(sizeof(ReturnRecord) == kFrameHeaderSize);
+    KArray<ReturnRecord> returns;
+    ReturnRecord* returnRecords = nullptr;
+    uint32_t returnCapacity = 0;
     VMStack ownStack{kOwnStackFirstChunk};
     VMStack* currentStack = &ownStack;
     uint32_t frameBase = 0;

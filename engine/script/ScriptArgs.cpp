@@ -7,7 +7,7 @@ namespace {
 enum class Scan { Kind, End, Refused };
 
 // The next code of a format, blanks skipped.
-Scan NextKind(const char*& p, ArgKind& kind)
+[[gnu::always_inline]] inline Scan NextKind(const char*& p, ArgKind& kind)
 {
     while (*p == ' ' || *p == '\t') ++p;
     if (*p == 0) return Scan::End;
@@ -44,14 +44,19 @@ int ParseArgFormat(const char* format, ArgKind kinds[kMaxFormatArgs])
     }
 }
 
-bool ArgsMatchFormat(const char* format, const ScriptArg* args, int count)
+bool ArgsMatchFormat(const char* format, const ScriptArg* args, int count, uint32_t* bytes)
 {
     const char* p = format ? format : "";
+    uint32_t words = 0;
     for (int i = 0;; ++i) {
         ArgKind kind;
         Scan scan = NextKind(p, kind);
-        if (scan == Scan::End) return i == count;
+        if (scan == Scan::End) {
+            if (bytes) *bytes = words * 4;
+            return i == count;
+        }
         if (scan == Scan::Refused || i == count || i == kMaxFormatArgs || args[i].kind != kind) return false;
+        words += uint32_t(args[i].WordCount());
     }
 }
 

@@ -59,7 +59,8 @@ private:
 // whole, so no half-pushed argument list reaches a script function).
 int ParseArgFormat(const char* format, ArgKind kinds[kMaxFormatArgs]);
 
-// True when the arguments are exactly the kinds the format names.
-bool ArgsMatchFormat(const char* format, const ScriptArg* args, int count);
+// True when the arguments are exactly the kinds the format names; then bytes, when given, is
+// what they take on the script stack.
+bool ArgsMatchFormat(const char* format, const ScriptArg* args, int count, uint32_t* bytes = nullptr);
 
 }  // namespace KEngine::Script

@@ -10,13 +10,12 @@ namespace KEngine::Script {
 
 bool PushArgs(KThread& object, const char* format, const ScriptArg* args, int count)
 {
-    if (!ArgsMatchFormat(format, args, count)) {
+    uint32_t bytes;
+    if (!ArgsMatchFormat(format, args, count, &bytes)) {
         Log("KThread::PushArgs(): the arguments do not match the format '%s'.\n", format ? format : "");
         return false;
     }
     if (count == 0) return true;
-    uint32_t bytes = 0;
-    for (int i = 0; i < count; ++i) bytes += uint32_t(args[i].WordCount()) * 4;
     // One push for the whole list: the arguments lie contiguous in one chunk, in order.
     uint8_t* at = object.CurrentStack().Push(bytes);
     for (int i = 0; i < count; ++i) {

@@ -24,6 +24,7 @@ uint8_t* VMStack::ReserveChunk(uint32_t n)
     }
     chunk.used = 0;
     chunks.Append(chunk);
+    FindTop();
     return ScriptArena::TrustedAt(chunk.address);
 }
 
@@ -64,6 +65,7 @@ void VMStack::PopChunks(uint32_t n)
         Chunk top = chunks[chunks.Count() - 1];
         n -= top.used;
         chunks.RemoveAt(chunks.Count() - 1);
+        FindTop();
         if (spare.address) FreeChunk(spare);
         spare = top;
     }
@@ -74,6 +76,7 @@ void VMStack::Clear()
 {
     for (const Chunk& chunk : chunks) FreeChunk(chunk);
     chunks.Resize(0);
+    FindTop();
     if (spare.address) FreeChunk(spare);
     spare = Chunk{};
     total = 0;

@@ -33,19 +33,24 @@ public:
     // Reserve when the top chunk has the room, else null and nothing done.
     uint8_t* ReserveInTop(uint32_t n)
     {
-        if (chunks.Count() == 0) return nullptr;
-        Chunk& top = chunks[chunks.Count() - 1];
+        if (!topChunk) return nullptr;
+        Chunk& top = *topChunk;
         if (top.capacity - top.used < n) return nullptr;
         // Inside a chunk the engine made, so no check of the address.
         uint8_t* bytes = ScriptArena::TrustedAt(top.address + top.used);
         Zero(bytes, n);
         return bytes;
     }
+    // Reserve for bytes the caller writes before it commits them: no zero fill.
+    [[gnu::always_inline]] bool HasRoomInTop(uint32_t n) const
+    {
+        return topChunk && topChunk->capacity - topChunk->used >= n;
+    }
     // Reserve and Commit in one: n zero-filled bytes pushed, their host bytes.
     uint8_t* Push(uint32_t n)
     {
         uint8_t* bytes = Reserve(n);
-        chunks[chunks.Count() - 1].used += n;
+        topChunk->used += n;
         total += n;
         return bytes;
     }
@@ -55,8 +60,8 @@ public:
     // write; the rest is zero-filled. Returns the frame's host bytes.
     uint8_t* PushFrame(uint32_t frameSize, uint32_t argBytes, uint32_t headerBytes)
     {
-        if (chunks.Count() > 0) {
-            Chunk& top = chunks[chunks.Count() - 1];
+        if (topChunk) {
+            Chunk& top = *topChunk;
             if (top.capacity - top.used >= frameSize) {
                 uint8_t* bytes = ScriptArena::TrustedAt(top.address + top.used);
                 Zero(bytes + headerBytes, frameSize - headerBytes);
@@ -72,8 +77,8 @@ public:
     // else null and nothing changed.
     uint8_t* CommitFrame(uint32_t committed, uint32_t frameSize, uint32_t headerBytes)
     {
-        if (chunks.Count() == 0) return nullptr;
-        Chunk& top = chunks[chunks.Count() - 1];
+        if (!topChunk) return nullptr;
+        Chunk& top = *topChunk;
         if (uint64_t(top.capacity - top.used) < uint64_t(committed) + frameSize) return nullptr;
         uint8_t* bytes = ScriptArena::TrustedAt(top.address + top.used + committed);
         Zero(bytes + headerBytes, frameSize - headerBytes);
@@ -84,25 +89,25 @@ public:
     // Lowers the top by n, less than the top chunk holds (or all of it, when it is the only one).
     [[gnu::always_inline]] void PopInTop(uint32_t n)
     {
-        chunks[chunks.Count() - 1].used -= n;
+        topChunk->used -= n;
         total -= n;
     }
     // Makes n reserved bytes part of the stack; more than were reserved is a fault.
     void Commit(uint32_t n)
     {
-        if (chunks.Count() == 0 || chunks[chunks.Count() - 1].capacity - chunks[chunks.Count() - 1].used < n) {
+        if (!topChunk || topChunk->capacity - topChunk->used < n) {
             if (n == 0) return;
             throw ScriptException("Stack commit without reservation");
         }
-        chunks[chunks.Count() - 1].used += n;
+        topChunk->used += n;
         total += n;
     }
     // Lowers the top by n; popping below the bottom is a fault. The bottom chunk stays when the
     // stack empties, so a host call on an idle object does not take a chunk every time.
     void Pop(uint32_t n)
     {
-        if (chunks.Count() > 0 && (n < chunks[chunks.Count() - 1].used || (n == total && chunks.Count() == 1))) {
-            chunks[chunks.Count() - 1].used -= n;
+        if (topChunk && (n < topChunk->used || (n == total && chunks.Count() == 1))) {
+            topChunk->used -= n;
             total -= n;
             return;
         }
@@ -112,6 +117,17 @@ public:
     void Clear();
 
     uint32_t Total() const { return total; }
+    // The top chunk's host bytes and the bytes used in it (null and 0 without chunks).
+    [[gnu::always_inline]] const uint8_t* TopChunk(uint32_t& used) const
+    {
+        if (!topChunk) {
+            used = 0;
+            return nullptr;
+        }
+        const Chunk& top = *topChunk;
+        used = top.used;
+        return ScriptArena::TrustedAt(top.address);
+    }
     int32_t ChunkCount() const { return chunks.Count(); }
 
     // Arena address of offset, or 0 past the end (the walk of the chunks, no size check).
@@ -120,8 +136,8 @@ public:
     // included); throws ScriptException otherwise.
     ScriptAddress Resolve(int64_t offset, uint32_t size) const
     {
-        if (chunks.Count() > 0) {
-            const Chunk& top = chunks[chunks.Count() - 1];
+        if (topChunk) {
+            const Chunk& top = *topChunk;
             int64_t start = int64_t(total) - top.used;
             if (offset >= start && offset - start + size <= top.capacity)
                 return top.address + ScriptAddress(offset - start);
@@ -135,8 +151,8 @@ public:
     // The same for the top chunk.
     bool TopWindow(ScriptAddress& address, uint32_t& start, uint32_t& length) const
     {
-        if (chunks.Count() == 0) return false;
-        const Chunk& top = chunks[chunks.Count() - 1];
+        if (!topChunk) return false;
+        const Chunk& top = *topChunk;
         address = top.address;
         start = total - top.used;
         length = top.capacity;
@@ -179,7 +195,11 @@ private:
     }
     void PopChunks(uint32_t n);
 
+    // After every change to the list of chunks.
+    void FindTop() { topChunk = chunks.Count() > 0 ? &chunks[chunks.Count() - 1] : nullptr; }
+
     KArray<Chunk> chunks{8};
+    Chunk* topChunk = nullptr;  // the last of chunks, or null
     uint32_t total = 0;
     uint32_t firstChunkSize = kMinChunkSize;
     // The last chunk popped, kept for the next reservation so a call at a chunk boundary does

@@ -70,11 +70,13 @@ int32_t FloatToInt(float f)
 [[gnu::always_inline]] inline void KThread::PushFrame(const KFunction& function, uint32_t kind)
 {
     if (callDepth >= kMaxCallDepth) throw ScriptException("Script calls nested too deeply");
+    MakeRoomForReturn();
     const KProgram& program = KProgram::Get();
     uint32_t base = currentStack->Total();
     uint8_t* frame = currentStack->PushFrame(function.frameSize, function.argBytes, kFrameHeaderSize);
-    const uint32_t saved[2] = {(pc ? uint32_t(pc - program.Code()) + 1 : 0) | kind, frameBase};
-    memcpy(frame, saved, sizeof saved);
+    const ReturnRecord record{(pc ? uint32_t(pc - program.Code()) + 1 : 0) | kind, frameBase};
+    memcpy(frame, &record, sizeof record);
+    returnRecords[callDepth] = record;
     ++callDepth;
     frameBase = base;
     pc = program.Code() + function.entry;
@@ -83,32 +85,33 @@ int32_t FloatToInt(float f)
 void KThread::PushCall(const KFunction& function, bool fromIndirect)
 {
     if (dead || faulted) return;
-    if (function.frameSize < kFrameHeaderSize || function.entry >= KProgram::Get().InstructionCount())
-        throw ScriptException("Call of an undefined function");
+    // The loader checked every entry; an empty slot has no frame.
+    if (function.frameSize < kFrameHeaderSize) throw ScriptException("Call of an undefined function");
     // On an object that is not running, the return must not step past where it was interrupted.
-    PushFrame(function, fromIndirect ? kFrameReturnsToHost : activeRuns == 0 ? kFrameResumes : 0);
+    PushFrame(function, kFrameFromHost | (fromIndirect ? kFrameReturnsToHost : activeRuns == 0 ? kFrameResumes : 0));
 }
 
 [[gnu::always_inline]] inline uint32_t KThread::Return(uint32_t argBytes)
 {
-    // The frame header is script-writable memory: a frame the script popped into or wrote over
-    // must not steer the machine.
+    // The frame header is script-writable memory: the return goes where the frame's record
+    // says, and a header the script popped into or wrote over is a corrupt frame.
     uint32_t top = currentStack->Total();
     if (top < frameBase || top - frameBase < kFrameHeaderSize) throw ScriptException("Corrupt call frame");
-    uint32_t saved[2];
+    ReturnRecord header;
     // Resolve keeps the header inside a chunk, so the arena needs no second check.
-    memcpy(saved, ScriptArena::TrustedAt(currentStack->Resolve(frameBase, kFrameHeaderSize)), sizeof saved);
-    uint32_t savedPc = saved[0] & kFramePcMask, savedBase = saved[1];
-    // The frame, then the arguments below it, in one step.
+    memcpy(&header, ScriptArena::TrustedAt(currentStack->Resolve(frameBase, kFrameHeaderSize)), sizeof header);
+    const ReturnRecord record = returnRecords[callDepth - 1];
+    if (header.counter != record.counter || header.base != record.base) throw ScriptException("Corrupt call frame");
+    // The frame, then the arguments below it, in one step; never into the caller's frame.
     uint64_t popped = uint64_t(top - frameBase) + argBytes;
     if (popped > top) throw ScriptException("Stack underflow");
-    const KProgram& program = KProgram::Get();
-    if (savedPc > program.InstructionCount() || savedBase > top - popped) throw ScriptException("Corrupt call frame");
+    if (record.base > top - popped) throw ScriptException("Corrupt call frame");
     currentStack->Pop(uint32_t(popped));
     --callDepth;
-    frameBase = savedBase;
-    pc = savedPc ? program.Code() + (savedPc - 1) : nullptr;
-    return saved[0] & ~kFramePcMask;
+    frameBase = record.base;
+    uint32_t savedPc = record.counter & kFramePcMask;
+    pc = savedPc ? KProgram::Get().Code() + (savedPc - 1) : nullptr;
+    return record.counter & ~kFramePcMask;
 }
 
 // [SECTION] Operands
@@ -166,13 +169,11 @@ struct OperandBases {
         ScriptAddress pool = KProgram::Get().ConstantPool();
         SetNear(kModeImmediate, pool ? pool : ScriptArena::kScratch);
         global = GetGlobalScriptObject();
-        if (global && global->Data()) SetBlock(kModeGlobal, global->Data(), BlockBytes(global));
+        if (global && global->Data()) SetBlock(kModeGlobal, global->Data(), global->dataBytes);
         else ClearWindow(kModeGlobal);
-        SetBlock(kModeSelf, thread.data, BlockBytes(&thread));
+        SetBlock(kModeSelf, thread.data, thread.dataBytes);
         RefreshStack();
     }
-
-    static uint32_t BlockBytes(const KThread* t) { return t->Class()->dataSize < 4 ? 4 : t->Class()->dataSize; }
 
     // Every base is the start of, or a place inside, a block or chunk the engine made.
     void SetNear(int mode, ScriptAddress address)
@@ -509,7 +510,6 @@ void KThread::RunVM(bool nested)
     const Instruction* const code = program.Code();
     const uint32_t codeCount = program.InstructionCount();
     const uint32_t* const groups = program.CodeGroups();
-    uint32_t nestedCalls = 0;
     struct ActiveRun {
         explicit ActiveRun(uint32_t& runs) : runs(runs) { ++runs; }
         ~ActiveRun() { --runs; }
@@ -703,13 +703,17 @@ void KThread::RunVM(bool nested)
                 {
                     int32_t n = INT(0);
                     if (n < 0) throw ScriptException("Negative stack size");
-                    int32_t chunks = stack->ChunkCount();
+                    // Inside the top chunk, always.
                     stack->Commit(uint32_t(n));
-                    if (stack->ChunkCount() != chunks) bases.RefreshStack();
-                    else bases.MoveTop(n);
+                    bases.MoveTop(n);
                     NEXT
                 }
-                STACK_CASE(Pop, stack->Pop(uint32_t(n)), -n)
+                // A function never pops into its own frame: the chunk under a frame must stay the
+                // one it was pushed in, which has room for all of it.
+                STACK_CASE(Pop,
+                           if (callDepth > 0 && uint64_t(frameBase) + kFrameHeaderSize + uint32_t(n) > stack->Total())
+                               throw ScriptException("Corrupt call frame");
+                           stack->Pop(uint32_t(n)), -n)
                 vmcase(AddressOf)
                 {
                     SET_INT(int32_t(bases.Address(*ip, 1, 0)));
@@ -773,7 +777,6 @@ void KThread::RunVM(bool nested)
                     pc = ip;
                     int32_t chunks = stack->ChunkCount();
                     PushFrame(*f, 0);
-                    if (nested) ++nestedCalls;
                     if (stack->ChunkCount() == chunks) bases.EnterFrame(f->frameSize);
                     else bases.RefreshStack();
                     ip = pc;
@@ -800,7 +803,14 @@ void KThread::RunVM(bool nested)
                     frameBase = callerBase;
                     if (popped < 0) throw ScriptException("Native returned a negative size");
                     stack->Pop(uint32_t(popped));
-                    bases.RefreshStack();
+                    // A native that left the top chunk as it found it, less its arguments, moved
+                    // only the top.
+                    uint32_t used;
+                    if (stack->TopChunk(used) == bases.host[kModeTopFar] &&
+                        uint64_t(used) + uint32_t(popped) == bases.adjusts[kModeTopFar])
+                        bases.MoveTop(-popped);
+                    else
+                        bases.RefreshStack();
                     if (dead || faulted) {
                         pc = pc ? pc + 1 : nullptr;
                         return;
@@ -808,6 +818,7 @@ void KThread::RunVM(bool nested)
                     // A native may have moved this object on (a state entered, say).
                     if (pc != ip) {
                         if (!pc) return;
+                        bases.RefreshStack();
                         ip = pc;
                         vmbreak;
                     }
@@ -837,8 +848,10 @@ void KThread::RunVM(bool nested)
                 }
                 vmcase(ReserveCount)
                 {
-                    if (!stack->ReserveInTop(ip->value[1])) {
-                        stack->Reserve(ip->value[1]);
+                    uint32_t n = ip->value[1];
+                    bool reserved = ip->value[2] ? stack->HasRoomInTop(n) : stack->ReserveInTop(n) != nullptr;
+                    if (!reserved) {
+                        stack->Reserve(n);
                         bases.RefreshStack();
                     }
                     NEXT
@@ -851,16 +864,18 @@ void KThread::RunVM(bool nested)
                     uint32_t n = ip->value[1];
                     KThread* table = ip->op == kOpCommitCallOwn ? this : global;
                     const KFunction* f = table ? table->Function(ip->value[2]) : nullptr;
-                    if (!f || f->frameSize < kFrameHeaderSize || callDepth >= kMaxCallDepth) goto plainCommit;
+                    // Past the records' room (kMaxCallDepth at most) the call instruction grows
+                    // them or refuses the call.
+                    if (!f || f->frameSize < kFrameHeaderSize || callDepth >= returnCapacity) goto plainCommit;
                     uint32_t base = stack->Total() + n;
                     uint8_t* frame = stack->CommitFrame(n, f->frameSize, kFrameHeaderSize);
                     if (!frame) goto plainCommit;
                     // The return goes on after the call instruction.
-                    const uint32_t saved[2] = {uint32_t(ip + 1 - code) + 1, frameBase};
-                    memcpy(frame, saved, sizeof saved);
+                    const ReturnRecord record{uint32_t(ip + 1 - code) + 1, frameBase};
+                    memcpy(frame, &record, sizeof record);
+                    returnRecords[callDepth] = record;
                     ++callDepth;
                     frameBase = base;
-                    if (nested) ++nestedCalls;
                     bases.MoveTop(int32_t(n));
                     bases.EnterFrame(f->frameSize);
                     ip = code + f->entry;
@@ -868,39 +883,38 @@ void KThread::RunVM(bool nested)
                 }
                 vmcase(ReturnCount)
                 {
-                    // A frame in the top chunk above its arguments, returning to a call
-                    // instruction of this run: popped in the chunk. Anything else takes the plain
+                    // A frame in the top chunk above its arguments whose header still matches
+                    // its record, returning to a call instruction of this run with the caller's
+                    // frame left whole: popped in the chunk. Anything else takes the plain
                     // return, which checks and reports it.
                     uint32_t argBytes = ip->value[1], frameAt, topAt;
                     if (!bases.FrameInTop(frameAt, topAt) || callDepth == 0 || frameAt < argBytes) goto plainReturn;
-                    uint32_t saved[2];
-                    memcpy(saved, bases.near[kModeFrame], sizeof saved);
-                    bool hostsCall = nested && nestedCalls == 0;
-                    if (!hostsCall && frameAt > argBytes) {
-                        // Flags in the counter's word send it the plain way too.
-                        uint32_t call = saved[0] - 1;
-                        if (call >= codeCount || saved[1] > frameBase - argBytes ||
-                            uint8_t(code[call].op - kOpCallGlobal) > kOpCallNative - kOpCallGlobal)
-                            goto plainReturn;
+                    const ReturnRecord record = returnRecords[callDepth - 1];
+                    ReturnRecord header;
+                    memcpy(&header, bases.near[kModeFrame], sizeof header);
+                    if (header.counter != record.counter || header.base != record.base) goto plainReturn;
+                    uint32_t rest = frameBase - argBytes;  // the top after the return
+                    // A frame the host pushed has flags in its counter.
+                    if (record.counter <= kFramePcMask && frameAt > argBytes &&
+                        rest >= record.base + (callDepth > 1 ? kFrameHeaderSize : 0)) {
                         uint32_t popped = topAt - frameAt + argBytes;
                         stack->PopInTop(popped);
                         --callDepth;
-                        frameBase = saved[1];
-                        bases.LeaveFrame(popped, stack->Total() - frameBase);
-                        if (nested) --nestedCalls;
-                        ip = code + call + 1;
+                        frameBase = record.base;
+                        bases.LeaveFrame(popped, rest - frameBase);
+                        ip = code + record.counter;  // the instruction after the call
                         vmbreak;
                     }
                     // The host's own call of this run: back to it, the object's code left exactly
                     // where it was interrupted (or idle). The bottom chunk stays when the stack
                     // empties; any other must keep bytes.
-                    uint32_t resume = saved[0] & kFramePcMask;
-                    if (!hostsCall || (frameAt == argBytes && stack->ChunkCount() != 1) ||
-                        resume > codeCount || saved[1] > frameBase - argBytes)
+                    if (!nested || record.counter <= kFramePcMask || (frameAt == argBytes && stack->ChunkCount() != 1) ||
+                        rest < record.base)
                         goto plainReturn;
                     stack->PopInTop(topAt - frameAt + argBytes);
                     --callDepth;
-                    frameBase = saved[1];
+                    frameBase = record.base;
+                    uint32_t resume = record.counter & kFramePcMask;
                     pc = resume ? code + (resume - 1) : nullptr;
                     return;
                 }
@@ -920,7 +934,10 @@ void KThread::RunVM(bool nested)
                     if (!pc || (kind & kFrameReturnsToHost)) return;
                     // The host's own call of this run: back to it, the object's code left exactly
                     // where it was interrupted.
-                    if (nested && nestedCalls == 0) return;
+                    if (nested && (kind & kFrameFromHost)) return;
+                    // Code goes on in the caller's frame, so its header must be left on the stack.
+                    if (callDepth > 0 && stack->Total() - frameBase < kFrameHeaderSize)
+                        throw ScriptException("Corrupt call frame");
                     if (stack->ChunkCount() == chunks)
                         bases.LeaveFrame(top - stack->Total(), stack->Total() - frameBase);
                     else
@@ -929,11 +946,7 @@ void KThread::RunVM(bool nested)
                     // An event that waited, returning during a tick: on at the interrupted
                     // instruction itself.
                     if (kind & kFrameResumes) vmbreak;
-                    if (nested) --nestedCalls;
-                    // Any other frame was pushed by a call instruction (or a native's call), and
-                    // the saved counter names it.
-                    if (ip->op != kOpCallGlobal && ip->op != kOpCallOwn && ip->op != kOpCallNative)
-                        throw ScriptException("Corrupt call frame");
+                    // Any other frame was pushed by a call instruction, which its record names.
                     NEXT
                 }
                 vmcase(GotoState)

@@ -159,6 +159,75 @@ computedOn:
     EXPECT_FALSE(summer->IsFaulted());
 }
 
+// Reserved bytes read as zero unless the code writes them all before the commit; a frame that
+// returned leaves its bytes where the next arguments go.
+TEST_F(KThreadTest, ReservedArgumentsReadAsZeroUnlessWritten)
+{
+    Load(R"(
+class Global
+  size 16
+  function Dirty 1 64 @dirty
+  function Full 2 16 @full
+  function Partial 3 16 @partial
+  function ReadFirst 4 16 @readFirst
+  function ShortCommit 5 16 @shortCommit
+  function Read 6 8 @read
+end
+code
+dirty:
+  mov f[16], 7
+  mov f[20], 7
+  ret 0
+full:
+  reserve 8
+  mov t[4], 4
+  mov t[0], 3
+  commit 8
+  gcall 6
+  ret 0
+partial:
+  reserve 8
+  mov t[0], 1
+  commit 8
+  gcall 6
+  ret 0
+readFirst:
+  reserve 8
+  add t[0], t[0], 1
+  mov t[4], 0
+  commit 8
+  gcall 6
+  ret 0
+; both words written, then a commit of more than was reserved in one step
+shortCommit:
+  reserve 4
+  mov t[0], 1
+  reserve 8
+  mov t[0], 1
+  commit 8
+  gcall 6
+  ret 0
+; (a, b): g[4] = a, g[8] = b
+read:
+  mov g[4], f[-8]
+  mov g[8], f[-4]
+  ret 8
+)");
+    struct Case {
+        uint32_t slot;
+        int32_t a, b;
+    };
+    const Case cases[] = {{2, 3, 4}, {3, 1, 0}, {4, 1, 0}, {5, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        Global()->CallFunction(1);
+        Global()->CallFunction(c.slot);
+        EXPECT_EQ(GlobalInt(4), c.a);
+        EXPECT_EQ(GlobalInt(8), c.b);
+        EXPECT_EQ(Global()->OwnStack().Total(), 0u);
+    }
+}
+
 // A commit before a call that cannot be made is a plain commit; the call instruction itself
 // then reports the fault, at its own offset.
 TEST_F(KThreadTest, CallsThatCannotBeMadeFaultAtTheCallInstruction)
@@ -610,6 +679,105 @@ forge:
         EXPECT_EQ(looper->CallDepth(), 0u);
         EXPECT_EQ(looper->ProgramCounter(), -1);
         EXPECT_FALSE(looper->IsFaulted());
+    }
+}
+
+// A return goes where its frame was pushed from, whatever the script wrote into the header;
+// and the chunk under a frame stays the one it was pushed in. Each case once made the machine
+// write 4242 far past the block that the running code's near operands were bounded by.
+TEST_F(KThreadTest, ForgedFramesAreRefusedWhereTheyAreMade)
+{
+    Load(R"(
+class Global
+  size 8
+  function Forge 1 16 @forge
+  function Big 2 60000 @big
+  function ForgeTarget 3 8 @forgeTarget
+  function Flag 4 16 @flag
+  function SetFlag 5 8 @setFlag
+  function Deep 6 60000 @deep
+  function Swap 7 8 @swap
+  function Indirect 8 16 @indirect
+  function PopCaller 9 8 @popCaller
+  function Nothing 10 8 @nothing
+end
+code
+; no function starts here, so nothing bounds it
+  mov g[60000], 4242
+  ret 0
+forge:
+  gcall 3
+  ret 0
+big:
+  gcall 3
+  mov f[59000], 4242
+  ret 0
+; back to after Big's call, in Forge's 16-byte frame
+forgeTarget:
+  mov f[4], 0
+  mov f[0], 5
+  ret 0
+flag:
+  gcall 5
+  ret 0
+; the resume flag, and the code before the first function
+setFlag:
+  mov f[0], 1073741825
+  ret 0
+deep:
+  gcall 7
+  mov f[59000], 4242
+  ret 0
+; down under Deep's frame into the 1 KB bottom chunk, then back up through a new chunk with
+; Swap's header rewritten: Deep would go on in the bottom chunk
+swap:
+  pop 60008
+  reserve 500
+  commit 500
+  reserve 59600
+  commit 59600
+  mov f[0], 15
+  mov f[4], 0
+  ret 0
+indirect:
+  icall s[0], 9
+  ret 0
+; pops its caller's frame header too
+popCaller:
+  ret 12
+nothing:
+  ret 0
+)");
+    // A call leaves the bottom chunk behind.
+    Global()->CallFunction(10);
+    const ScriptAddress bottomChunk = Global()->OwnStack().Address(0);
+    struct Case {
+        uint32_t slot;
+        ScriptAddress watched;
+        const char* place;
+    };
+    const Case cases[] = {
+        {1, bottomChunk + 59000, "Script fault in class Global at Global.ForgeTarget instruction 2 (code index 9)"},
+        {4, GetGlobalData() + 60000, "Script fault in class Global at Global.SetFlag instruction 1 (code index 13)"},
+        {6, bottomChunk + 59000, "Script fault in class Global at Global.Swap instruction 0 (code index 17)"},
+        {8, 0, "Script fault in class Global at Global.Indirect instruction 0 (code index 25)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        if (c.watched) ScriptArena::WriteInt(c.watched, 0);
+        try {
+            Global()->CallFunction(c.slot);
+            ADD_FAILURE() << "no exception";
+        } catch (const ScriptException& e) {
+            EXPECT_STREQ(e.GetText().CStr(), "KThread::RunVM: Corrupt call frame");
+            EXPECT_STREQ(e.GetPlace().CStr(), c.place);
+        }
+        if (c.watched) {
+            EXPECT_EQ(ScriptArena::ReadInt(c.watched), 0);
+        }
+        EXPECT_EQ(Global()->OwnStack().Total(), 0u);
+        EXPECT_EQ(Global()->CallDepth(), 0u);
+        EXPECT_FALSE(Global()->IsFaulted());
     }
 }
 
