@@ -281,8 +281,8 @@ void GameField::DrawDragged(KRenderer2D& renderer, int index, bool big)
                    float(other.y + kHalfCell) + (dragHorizontal ? 0.0f : shift), 1.0f - k, tint, &entering, false);
 }
 
-// Below a scale of 0.001 the image is left out: the entering copy of a piece barely past a ring's
-// end would otherwise show mirrored at a negative scale.
+// Below a scale of 0.001 the image is left out: a piece halfway through its transform, and the
+// entering copy of a piece less than 5.77 px past a ring's end, whose scale 1 - k is negative.
 void GameField::DrawPieceImage(KRenderer2D& renderer, const Piece& piece, float x, float y, float scale, KColour tint,
                                const SpriteClip* clip, bool withEffects)
 {
