@@ -278,7 +278,10 @@ TEST_F(BoardDrawTest, PiecesByAnimationState)
 
 TEST(GameFieldDrawTest, BorderQuadsFollowTheCellsOfAnLShapedMapWithAHole)
 {
+    RecordingRenderDevice device;
     BoardHarness board;
+    const KUnknownPtr<KRenderMaterial> border = Picture(device, 256, 64);
+    board.services.materials["mtl_map_border"] = border;
     ASSERT_TRUE(board.Load(MapBuilder().Picture({"a0 a-", "a0 b0"}).Bytes()));
     // The 2 x 2 board's top-left corner is at (280, 205).
     const std::vector<std::vector<float>> wanted = {
@@ -292,6 +295,13 @@ TEST(GameFieldDrawTest, BorderQuadsFollowTheCellsOfAnLShapedMapWithAHole)
         {354, 248, 32, 32, 0.25f, 0, 0.25f, 0.5f},                            // outer top right
     };
     EXPECT_EQ(Quads(board.field), wanted);
+    // Drawn in one call in the board colour.
+    board.field.colour.a = 0.5f;
+    board.field.Render(device.renderer);
+    const std::vector<std::string> drawn = device.CallsOf("DrawQuads");
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].rfind("DrawQuads(" + device.NameOf(border.Get()) + ", (1, 1, 1, 0.5), 8, [273, 198, 32, 32 |", 0), 0u)
+        << drawn[0];
 
     // A full 3 x 3 board: four corners and two pieces of each edge; the middle cell adds none.
     ASSERT_TRUE(board.Load(MapBuilder().Filled(3, 3, ".0").Bytes()));
@@ -343,4 +353,120 @@ TEST(GameFieldDrawTest, HintArrowImagesAreCutFromTheArrowTexture)
         for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(got[i], want[i]) << "image " << c.image << " field " << i;
     }
     board.field.Unload();
+}
+
+// [SECTION] Effects, fly texts and the debug line
+
+TEST_F(BoardDrawTest, EffectsTakeTheBoardsOpacityAndFollowTheirPieces)
+{
+    struct Case {
+        bool autoplay;
+        const char* crack;
+    };
+    for (const Case& c : {Case{true, "fxJewelCrack"}, Case{false, "fxJewelCrack01"}}) {
+        LevelRules rules;
+        rules.autoplay = c.autoplay;
+        ASSERT_TRUE(SetBoardText(board.field, "a0 a0 a0", rules));
+        ASSERT_TRUE(board.field.ResolveStep());
+        board.Frame();
+        board.field.colour.a = 0.5f;
+        board.services.trace.clear();
+        board.field.RenderEffects(device.renderer);
+        const std::vector<std::string> wanted(3, std::string("opacity ") + c.crack + " 0.5");
+        EXPECT_EQ(board.services.Lines("opacity"), wanted) << c.crack;
+        EXPECT_EQ(board.services.Lines("draw").size(), 3u) << c.crack;
+    }
+
+    // A coin's marker is drawn where its piece is, but not while the piece falls.
+    ASSERT_TRUE(SetBoardText(board.field, "c0"));
+    board.field.SetAttribute(0, kAttributeCoin);
+    board.field.colour.a = 0.5f;
+    board.services.trace.clear();
+    Draw();
+    EXPECT_EQ(board.services.trace,
+              (std::vector<std::string>{"move fxBonusCoin 330 255", "opacity fxBonusCoin 0.5", "draw fxBonusCoin"}));
+    Cell(0, 0).animation = kCellFalling;
+    Cell(0, 0).fallOffset = -10;
+    board.services.trace.clear();
+    Draw();
+    EXPECT_TRUE(board.services.trace.empty());
+}
+
+class BoardTextDrawTest : public BoardDrawTest {
+public:
+    void SetUp() override
+    {
+        BoardDrawTest::SetUp();
+        const std::string fonts = std::string(KARVEX_SOURCE_DIR) + "/tests/resources/fonts/GoldenSans";
+        const std::string image = TempDir::Read(fonts + ".tga"), map = TempDir::Read(fonts + ".map");
+        font.reset(KFont::FromBytes("GoldenSans", reinterpret_cast<const uint8_t*>(image.data()), image.size(),
+                                    reinterpret_cast<const uint8_t*>(map.data()), map.size()));
+        ASSERT_NE(font, nullptr);
+    }
+    // The box round every quad drawn, and their alpha.
+    struct Box {
+        float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f, alpha = 0;
+        int quads = 0;
+        float Width() const { return right - left; }
+    };
+    Box Bounds()
+    {
+        Box box;
+        for (const Drawn& d : Draw()) {
+            box.left = std::min(box.left, d.x);
+            box.top = std::min(box.top, d.y);
+            box.right = std::max(box.right, d.x + d.width);
+            box.bottom = std::max(box.bottom, d.y + d.height);
+            box.alpha = d.alpha;
+            ++box.quads;
+        }
+        return box;
+    }
+
+    std::unique_ptr<KFont> font;
+};
+
+TEST_F(BoardTextDrawTest, FlyTextsGrowHoldAndShrinkWhileRising)
+{
+    board.services.fonts["FlyText"] = FontRecord{font.get(), TextStyle{}};
+    ASSERT_TRUE(SetBoardText(board.field, "b0 b0 b0\nb0 b0 b0"));
+    board.field.colour.a = 0.5f;
+    const float y = 200;
+    // A combo yell of scale 1.6 against one of scale 1, alone on the board each time.
+    auto measure = [&](float scale, float seconds) {
+        board.field.flyTexts.clear();
+        board.field.AddFlyText(u"Combo", 300, y, scale);
+        Frames(seconds);
+        return Bounds();
+    };
+    const Box plain = measure(1.0f, 0.6f);
+    ASSERT_GT(plain.quads, 0);
+    const Box full = measure(1.6f, 0.6f);
+    EXPECT_NEAR(full.Width(), 1.6f * plain.Width(), 1.0f);
+    EXPECT_FLOAT_EQ(full.alpha, 0.5f);
+
+    const float f = (13.0f / 64) / 0.45f;  // growing in, 13 frames on
+    const Box growing = measure(1.6f, 13.0f / 64);
+    EXPECT_NEAR(growing.Width(), f * full.Width(), 1.0f);
+    EXPECT_NEAR(growing.alpha, 0.5f * f, 1e-5f);
+
+    // By its end it has risen 75 px and shrunk to almost nothing; then it is gone.
+    const Box ending = measure(1.6f, 95.0f / 64);
+    EXPECT_NEAR(ending.top, y - 50.0f * 95 / 64, 1.0f);
+    EXPECT_LT(ending.Width(), 0.05f * full.Width());
+    board.Frame();
+    EXPECT_EQ(Bounds().quads, 0);
+}
+
+TEST_F(BoardTextDrawTest, TheDebugLineShowsTheMapsNameInDebugModeOnly)
+{
+    board.services.fonts["Help"] = FontRecord{font.get(), TextStyle{}};
+    ASSERT_TRUE(SetBoardText(board.field, "b0"));
+    board.field.mapName = "Level.mp";
+    EXPECT_EQ(Bounds().quads, 0);
+    board.field.debugMode = true;
+    const Box line = Bounds();
+    EXPECT_EQ(line.quads, 8);
+    EXPECT_GE(line.left, 400.0f);
+    EXPECT_GE(line.top, 10.0f);
 }
