@@ -96,9 +96,9 @@ void ExpectDrawn(const std::vector<Drawn>& got, const std::vector<Drawn>& wanted
     }
 }
 
-// A board drawing into the recording device with three pictures: a wide one for kind a (it
-// reaches past the cell, so a thin copy at a ring's end shows), a 40 px square for kind c and
-// the attribute icons; kind b has no frames.
+// A board drawing into the recording device with its pictures: a wide one for kind a (it reaches
+// past the cell, so a thin copy at a ring's end shows), a 40 px square for kind c, the attribute
+// icons and the hint arrow; kind b has no frames.
 class BoardDrawTest : public ::testing::Test {
 public:
     void SetUp() override
@@ -106,7 +106,8 @@ public:
         GameField::ResetSharedDragState();
         SetRenderDevice(&device);
         const std::pair<KUnknownPtr<KRenderMaterial>, const char*> pictures[] = {
-            {Picture(device, 400, 40), "wide"}, {Picture(device, 40, 40), "square"}, {Picture(device, 64, 16), "icon"}};
+            {Picture(device, 400, 40), "wide"}, {Picture(device, 40, 40), "square"}, {Picture(device, 64, 16), "icon"},
+            {Picture(device, 128, 64), "arrow"}};
         for (const auto& [material, name] : pictures) names[device.NameOf(material.Get())] = name;
         SpriteImage wide, square;
         SpriteImage::SetTexture(wide, pictures[0].first, nullptr, nullptr);
@@ -118,6 +119,7 @@ public:
             SpriteImage::SetTexture(images.icons[i], pictures[2].first, &rect, nullptr);
         }
         board.services.images = &images;
+        board.services.materials["Data\\Gfx\\Sprites\\Arrow\\Arrow_New.tga"] = pictures[3].first;
     }
     void TearDown() override
     {
@@ -271,6 +273,42 @@ TEST_F(BoardDrawTest, PiecesByAnimationState)
         board.field.colour = KColour{};
         if (c.setUp) c.setUp(*this);
         ExpectDrawn(Draw(), c.wanted, c.name);
+    }
+}
+
+// [SECTION] Hint arrow
+
+TEST_F(BoardDrawTest, TheHintArrowShowsInTheNormalStateOrWhenForced)
+{
+    struct Case {
+        const char* name;
+        int state;
+        bool shown, forced, fromBlocked;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"shown", kBoardNormal, true, false, false, true},
+        {"not shown", kBoardNormal, false, false, false, false},
+        {"shown from the blocked list", kBoardNormal, true, false, true, false},
+        {"shown while pieces drop", kBoardDrop, true, false, false, false},
+        {"forced while pieces drop", kBoardDrop, false, true, false, true},
+        {"forced from the blocked list", kBoardDrop, false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(SetBoardText(board.field, "b0 b0\nb0 b0"));
+        board.field.hint = {1, 0, 0, 0};  // one cell left from the top-right cell, centre (355, 230)
+        board.field.state = c.state;
+        board.field.hintShown = c.shown;
+        board.field.forcedHint = c.forced;
+        board.field.hintFromBlocked = c.fromBlocked;
+        const std::vector<Drawn> drawn = Draw();
+        if (!c.drawn) {
+            EXPECT_TRUE(drawn.empty()) << c.name;
+            continue;
+        }
+        // Four corners, four edges, root, shaft and head; the head 25 px left of the centre.
+        ASSERT_EQ(drawn.size(), 11u) << c.name;
+        ExpectDrawn({drawn[0], drawn[10]}, {{"arrow", 327, 202, 10, 10, 1}, {"arrow", 311, 215, 19, 31, 1}}, c.name);
     }
 }
 
