@@ -3,13 +3,15 @@
 // them children, 100 touching each other), 300 six-point edgings and 100 models sharing two
 // meshes. The load is timed while the previous load stands, so its clearing is counted; the
 // frame in its parts (update, queue, draw on the software device) and whole. No peer: the
-// figures are against the budgets of 50 ms a load and 4 ms a frame. Run pinned:
+// figures are against the budgets of 50 ms a load and 4 ms a frame. Also the build of a land of
+// 1,024 points, the most a land triangulates: its Init, which triangulates and textures it. Run pinned:
 //     taskset -c 3 bench_scene --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,9 +22,12 @@
 #include "engine/platform/KApplication.h"
 #include "engine/platform/KStartupInfo.h"
 #include "engine/platform/Window.h"
+#include "engine/foundation/KMemoryStream.h"
 #include "engine/resources/KMaterial.h"
 #include "engine/scene/DefaultObjects.h"
 #include "engine/scene/EntityList.h"
+#include "engine/scene/KArchive.h"
+#include "engine/scene/Land.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneClasses.h"
 #include "engine/script/InitScripts.h"
@@ -182,6 +187,50 @@ BENCHMARK(BM_Frame)
     ->Arg(kDraw)
     ->Arg(kUpdate | kQueue | kDraw)
     ->Unit(benchmark::kMicrosecond);
+
+// A wavy outline of 768 points around eight holes of 32 points each, in a 1000 x 1000 square.
+std::string LandText()
+{
+    KBench::randomState = 4242;
+    auto ring = [](int n, float cx, float cy, float radius, float wave) {
+        std::string points = "Points[" + std::to_string(n) + "] = { ";
+        for (int i = 0; i < n; ++i) {
+            const double angle = 2.0 * 3.14159265358979323846 * i / n;
+            const double r = radius * (1.0 + wave * std::sin(7.0 * angle)) + Next(radius * 0.02f);
+            points += (i ? ", " : "") + Point(float(cx + r * std::cos(angle)), float(cy + r * std::sin(angle)));
+        }
+        return points + " }";
+    };
+    std::string text = "ClassLand \"land\" { Material = \"trim\"; contour { " + ring(768, 0, 0, 500, 0.15f);
+    for (int h = 0; h < 8; ++h) {
+        const double angle = 2.0 * 3.14159265358979323846 * h / 8;
+        text += " contour { " + ring(32, float(250 * std::cos(angle)), float(250 * std::sin(angle)), 50, 0.1f) + " }";
+    }
+    return text + " } }\n";
+}
+
+void BM_LandBuild(benchmark::State& s)
+{
+    TheEngine();
+    const std::string text = LandText();
+    int faces = 0;
+    for (auto _ : s) {
+        s.PauseTiming();
+        KMemoryStream stream(const_cast<char*>(text.data()), int(text.size()));
+        stream.OpenRead();
+        KArchive archive;
+        archive.OpenRead(&stream);
+        KUnknownPtr<KObject> land = archive.ReadObject();
+        s.ResumeTiming();
+        land->Init();
+        s.PauseTiming();
+        faces = dynamic_cast<Land&>(*land.Get()).Item().slots[0].faceCount;
+        DestroyManaged(land.Get());
+        s.ResumeTiming();
+    }
+    s.counters["triangles"] = faces;
+}
+BENCHMARK(BM_LandBuild)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,109 +1,19 @@
 // Hostile bytes as a level: loaded through the scene over the scene tests' program, sprites,
 // materials and mesh, three frames updated, then the visible objects queued and drawn on the
-// software device. The data and the program are written once to a working folder of this
-// process's own; each input's scene is dropped before the next.
-#include <sys/stat.h>
-#include <unistd.h>
-
+// software device. Each input's scene is dropped before the next.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
-#include "engine/platform/KApplication.h"
-#include "engine/resources/KMaterial.h"
-#include "engine/scene/DefaultObjects.h"
 #include "engine/scene/Scene.h"
-#include "engine/scene/SceneClasses.h"
-#include "engine/script/InitScripts.h"
-#include "engine/script/KProgram.h"
-#include "fuzz/FuzzDevice.h"
-#include "tests/support/SceneProgram.h"
-#include "tools/ksasm/Assembler.h"
-#include "tools/meshgen/MeshWriter.h"
-#include "tools/spritegen/SpriteWriters.h"
+#include "fuzz/SceneFuzz.h"
 
 using namespace KEngine;
-
-namespace {
-
-// The test natives of the program, doing nothing but taking their arguments.
-int TakesNothing(Script::KThread*, Managed*) { return 0; }
-int TakesOneWord(Script::KThread*, Managed*) { return 4; }
-int TakesTwoVec2(Script::KThread*, Managed*) { return 16; }
-
-class LevelApplication : public KApplication {
-public:
-    bool Init(KStartupInfo*) override { return true; }
-    void Tick(float) override {}
-    void Shutdown() override {}
-    void RegisterClasses() override { RegisterSceneClasses(*this); }
-    void RegisterNatives() override
-    {
-        KApplication::RegisterNatives();
-        Script::NativeTable& natives = Script::KProgram::Get().Natives();
-        natives.Install(200, &TakesOneWord);
-        natives.Install(201, &TakesNothing);
-        natives.Install(202, &TakesNothing);
-        natives.Install(203, &TakesOneWord);
-        natives.Install(204, &TakesTwoVec2);
-    }
-    void OnObjectLoaded(KUnknownPtr<Managed> object) override { scene.OnObjectLoaded(std::move(object)); }
-
-    Scene scene;
-};
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) __builtin_trap();
-    std::fclose(file);
-}
-
-LevelApplication& Start()
-{
-    static LevelApplication application;
-    static bool started = false;
-    if (started) return application;
-    char folder[] = "/tmp/fuzz_level.XXXXXX";
-    if (!mkdtemp(folder) || chdir(folder) != 0) __builtin_trap();
-    if (mkdir("Data", 0700) != 0 || mkdir("Data/Materials", 0700) != 0) __builtin_trap();
-
-    std::vector<uint8_t> program;
-    std::string error;
-    if (!KTools::Assemble(KTest::SceneProgram(std::string(KTest::kSpriteClasses) + KTest::kDrawingClasses), program,
-                          error)) {
-        fprintf(stderr, "scene program: %s\n", error.c_str());
-        abort();
-    }
-    WriteFile(Script::kProgramFileName, std::string(program.begin(), program.end()));
-    SpriteGen::SaFile one;
-    one.textures = {{4, 4}};
-    one.animations = {{"still", 10, -1, {{0, 0, 0, 4, 4, -2, -2, 2, 2, std::vector<uint8_t>(64, 0xFF), {}}}}};
-    WriteFile("one.sa", SpriteGen::WriteSa(one));
-    WriteFile("count.sa", SpriteGen::WriteSa(SpriteGen::MakeNumberedAnimation("count", 10, 32, 0, 0xFF3050A0, false)));
-    WriteFile("trim.tga", SpriteGen::WriteTga(SpriteGen::MakeImage(16, 8, {}), 32, true));
-    WriteFile("Data/Materials/trim.mtl", "ClassTexture \"trim\" { Texture = \"trim.tga\"; }\n");
-    WriteFile("Data/Materials/checker.mtl", "ClassTexture \"checker\" { Texture = \"trim.tga\"; BlendMode = 1; }\n");
-    WriteFile("morph.msh", KTools::WriteMeshFile(KTools::MakeMorph(KTools::MakeCube(10.0f, 1, false), 2.0f)));
-    WriteFile("box.msh", KTools::WriteMeshFile(KTools::MakeMorph(KTools::MakeCube(10.0f, 0, true), 1.5f)));
-
-    FuzzDevice::Start();
-    InstallDefaultRegistrars();
-    if (!Script::InitScripts(application)) __builtin_trap();
-    MaterialList::LoadFolder(KString("Data\\Materials"));
-    started = true;
-    return application;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 16)) return 0;
-    Scene& scene = Start().scene;
-    WriteFile("level.lvl", std::string(reinterpret_cast<const char*>(data), size));
+    Scene& scene = SceneFuzz::Start("fuzz_level").scene;
+    SceneFuzz::WriteFile("level.lvl", std::string(reinterpret_cast<const char*>(data), size));
     scene.LoadScene(KString("level.lvl"));
     for (int frame = 0; frame < 3; ++frame) Scene::UpdateEntities(1.0f / 64.0f);
     scene.UpdateVisibleObjects();

@@ -4,16 +4,16 @@ namespace KEngine::Render {
 
 FramePacer::FramePacer(double refreshHz) : intervalMs(1000.0 / (refreshHz > 0.0 ? refreshHz : kDefaultRefreshHz)) {}
 
-double FramePacer::WaitBefore(double nowMs)
+double FramePacer::WaitBefore(double nowMs, bool presentWaits)
 {
-    if (!started || nowMs >= nextMs) {
+    const double dueMs = lastMs + (presentWaits ? kVsyncFloorShare * intervalMs : intervalMs);
+    if (!started || nowMs >= dueMs) {
         started = true;
-        nextMs = nowMs + intervalMs;
+        lastMs = nowMs;
         return 0.0;
     }
-    double wait = nextMs - nowMs;
-    nextMs += intervalMs;
-    return wait;
+    lastMs = dueMs;
+    return dueMs - nowMs;
 }
 
 }  // namespace KEngine::Render

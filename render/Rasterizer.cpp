@@ -777,6 +777,11 @@ bool FitsBilinearInRegisters(const RasterVertex* v, int count, SpanContext& ctx)
     return wrapMask(ctx.addressU, ctx.width, ctx.wrapMaskU) && wrapMask(ctx.addressV, ctx.height, ctx.wrapMaskV);
 }
 
+void NoteTouched(const Surface& surface, const ClipBox& box)
+{
+    if (surface.touched) *surface.touched = BoxAround(*surface.touched, box);
+}
+
 bool IsFinite(const RasterVertex& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.u) && std::isfinite(v.v);
@@ -827,6 +832,8 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
     const int columnEnd = FirstPixelAtOrAfter(xMax, clip.x0, clip.x1);
     if (columnBegin >= columnEnd) return;
     if (fastPaths) PrefetchRows(surface, rowBegin, rowEnd, columnBegin, columnEnd);
+    // Every row of an upright rectangle is drawn across the column bounds.
+    if (upright) NoteTouched(surface, {columnBegin, rowBegin, columnEnd, rowEnd});
 
     SpanContext ctx;
     const bool textured = state.texture.texels && state.texture.width > 0 && state.texture.height > 0;
@@ -916,6 +923,7 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
                                      surface.pitch, rowEnd - rowBegin, columnEnd - columnBegin, cursor, rowStepV, ctx);
         return;
     }
+    ClipBox written{clip.x1, rowEnd, clip.x0, rowBegin};  // the spans of other shapes, as they are drawn
     // A shape's rows touch only their own pixels, so drawing them after the walk changes nothing.
     constexpr int kRowBatch = 64;
     SpanRow batch[kRowBatch];
@@ -935,8 +943,12 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
             if (!(xLeft < xRight)) continue;
             begin = FirstPixelAtOrAfter(xLeft, clip.x0, clip.x1);
             end = FirstPixelAtOrAfter(xRight, clip.x0, clip.x1);
+            if (begin >= end) continue;
+            written.x0 = std::min(written.x0, begin);
+            written.x1 = std::max(written.x1, end);
+            written.y0 = std::min(written.y0, row);
+            written.y1 = row + 1;
         }
-        if (begin >= end) continue;
         const double xc = begin + 0.5;
         if (textured) {
             if (!haveRowStart || !sameUEveryRow) rowU = ToFixed(basis.At(planeU, xc, yc));
@@ -959,6 +971,7 @@ void DrawConvex(const Surface& surface, const RasterState& state, const RasterVe
         pipeline.Run(dst, end - begin, cursor, ctx);
     }
     if (batched > 0) bilinearRows(batch, batched, cursor, ctx);
+    NoteTouched(surface, written);
 }
 
 }  // namespace
@@ -971,6 +984,13 @@ Blend BlendFromMode(int32_t mode)
     case kBlendAdditive: return Blend::Additive;
     default: return Blend::Alpha;
     }
+}
+
+ClipBox BoxAround(const ClipBox& a, const ClipBox& b)
+{
+    if (b.IsEmpty()) return a.IsEmpty() ? ClipBox{} : a;
+    if (a.IsEmpty()) return b;
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
 void SetFastPathsEnabled(bool enabled) { fastPaths = enabled; }

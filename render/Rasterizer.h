@@ -9,20 +9,28 @@
 
 namespace KEngine::Render {
 
-// Pixels are 0xAARRGGBB (bytes B, G, R, A in memory).
-struct Surface {
-    uint32_t* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    int pitch = 0;  // pixels from one row to the next
-};
-
 // Pixels [x0, x1) x [y0, y1).
 struct ClipBox {
     int x0 = 0;
     int y0 = 0;
     int x1 = 0;
     int y1 = 0;
+
+    bool IsEmpty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+// The smallest box holding both; an empty box adds nothing, and two give the zero box.
+ClipBox BoxAround(const ClipBox& a, const ClipBox& b);
+
+// Pixels are 0xAARRGGBB (bytes B, G, R, A in memory).
+struct Surface {
+    uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int pitch = 0;  // pixels from one row to the next
+    // When set, grows to hold every pixel that drawing writes, so that the owner of the surface
+    // knows which part of it a frame has touched.
+    ClipBox* touched = nullptr;
 };
 
 struct TextureView {

@@ -2,7 +2,8 @@
 
 #include <SDL.h>
 
-#include <cstring>
+#include <chrono>
+#include <thread>
 
 namespace KEngine::Render {
 
@@ -29,61 +30,74 @@ std::unique_ptr<SdlPresenter> SdlPresenter::Create(void* window, int width, int 
 
 namespace {
 
-// Vsync that the renderer reports is not always real (an X server without a display, some
-// drivers): the pacer then runs at three quarters of the frame time, as a floor that a working
-// vsync never reaches.
-constexpr double kVsyncPacerShare = 0.75;
-// A frame like the one on screen is not sent again for this long: an idle game then costs the
-// compare, not a texture upload and a present. Sending it now and then repairs a damaged window.
-constexpr double kUnchangedFrameMs = 250.0;
-
-double PacerRefreshHz(SDL_Window* window, SDL_Renderer* renderer)
+double RefreshHz(SDL_Window* window)
 {
     SDL_DisplayMode mode;
-    double refreshHz = SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0
-                           ? mode.refresh_rate : FramePacer::kDefaultRefreshHz;
-    SDL_RendererInfo info;
-    bool vsync = SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
-    return vsync ? refreshHz / kVsyncPacerShare : refreshHz;
+    return SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate
+                                                                                 : FramePacer::kDefaultRefreshHz;
 }
+
+bool HasVsync(SDL_Renderer* renderer)
+{
+    SDL_RendererInfo info;
+    return SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+}
+
+double NowMs() { return double(SDL_GetPerformanceCounter()) * 1000.0 / double(SDL_GetPerformanceFrequency()); }
 
 }  // namespace
 
 SdlPresenter::SdlPresenter(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture, int width, int height)
-    : window(window), renderer(renderer), texture(texture), width(width), height(height),
-      pacer(PacerRefreshHz(window, renderer))
+    : window(window), renderer(renderer), texture(texture), width(width), height(height), vsync(HasVsync(renderer)),
+      pacer(RefreshHz(window))
 {
+    SDL_AddEventWatch(WatchWindowEvents, this);
 }
 
 SdlPresenter::~SdlPresenter()
 {
+    SDL_DelEventWatch(WatchWindowEvents, this);
     SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(renderer);
 }
 
+// A window whose picture was damaged or rescaled is told so by an event; the frame on screen is
+// then sent again even when nothing in it changed.
+int SdlPresenter::WatchWindowEvents(void* presenter, SDL_Event* event)
+{
+    auto* self = static_cast<SdlPresenter*>(presenter);
+    if (event->type == SDL_WINDOWEVENT && event->window.windowID == SDL_GetWindowID(self->window) &&
+        (event->window.event == SDL_WINDOWEVENT_EXPOSED || event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+        self->repaintWanted = true;
+    return 1;
+}
+
 bool SdlPresenter::SetFullscreen(bool fullscreen, KString& error)
 {
-    shown.clear();  // the new mode shows whatever comes next
+    repaintWanted = true;  // the new mode shows whatever comes next
     if (SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) return true;
     error = SDL_GetError();
     return false;
 }
 
-void SdlPresenter::Present(const uint32_t* pixels)
+void SdlPresenter::Present(const uint32_t* pixels, const ClipBox& changed)
 {
-    double now = double(SDL_GetPerformanceCounter()) * 1000.0 / double(SDL_GetPerformanceFrequency());
-    if (double wait = pacer.WaitBefore(now); wait >= 1.0) SDL_Delay(Uint32(wait));
-    size_t count = size_t(width) * size_t(height);
-    if (!shown.empty() && now - shownAtMs < kUnchangedFrameMs &&
-        memcmp(shown.data(), pixels, count * sizeof(uint32_t)) == 0)
-        return;
-    shown.assign(pixels, pixels + count);
-    shownAtMs = now;
-    SDL_UpdateTexture(texture, nullptr, pixels, width * int(sizeof(uint32_t)));
+    const ClipBox upload = textureHoldsFrame ? changed : ClipBox{0, 0, width, height};
+    const bool send = !upload.IsEmpty() || repaintWanted;
+    if (double wait = pacer.WaitBefore(NowMs(), send && vsync); wait > 0.0)
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(wait));
+    if (!send) return;
+    if (!upload.IsEmpty()) {
+        const SDL_Rect rect{upload.x0, upload.y0, upload.x1 - upload.x0, upload.y1 - upload.y0};
+        const uint32_t* first = pixels + size_t(upload.y0) * size_t(width) + size_t(upload.x0);
+        textureHoldsFrame = SDL_UpdateTexture(texture, &rect, first, width * int(sizeof(uint32_t))) == 0;
+    }
+    repaintWanted = false;
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     SDL_RenderCopy(renderer, texture, nullptr, nullptr);
     SDL_RenderPresent(renderer);
+    ++framesSent;
 }
 
 KString SdlPresenter::RendererName() const

@@ -22,9 +22,11 @@ constexpr uint32_t kClearColour = 0xFF000000;
 
 class SoftwareViewport final : public KRenderViewport {};
 
-Surface FrameSurface(std::vector<uint32_t>& frame)
+constexpr ClipBox kWholeFrame{0, 0, kFrameWidth, kFrameHeight};
+
+Surface FrameSurface(std::vector<uint32_t>& frame, ClipBox& touched)
 {
-    return {frame.data(), kFrameWidth, kFrameHeight, kFrameWidth};
+    return {frame.data(), kFrameWidth, kFrameHeight, kFrameWidth, &touched};
 }
 
 }  // namespace
@@ -32,8 +34,9 @@ Surface FrameSurface(std::vector<uint32_t>& frame)
 SoftwareDevice::SoftwareDevice()
     : frame(size_t(kFrameWidth) * kFrameHeight, kClearColour),
       presented(frame.size(), kClearColour),
-      renderer(FrameSurface(frame)),
-      queue(FrameSurface(frame))
+      frameClearColour(kClearColour),
+      renderer(FrameSurface(frame, drawn)),
+      queue(FrameSurface(frame, drawn))
 {
     SetGamma(1.0f);
 }
@@ -108,7 +111,47 @@ void SoftwareDevice::SetGamma(float gamma)
     gamma = std::clamp(gamma, kMinGamma, kMaxGamma);
     gammaIsIdentity = gamma == 1.0f;
     const double exponent = 1.0 / gamma;
-    for (int i = 0; i < 256; ++i) gammaTable[size_t(i)] = uint8_t(std::lround(255.0 * std::pow(i / 255.0, exponent)));
+    std::array<uint8_t, 256> table;
+    for (int i = 0; i < 256; ++i) table[size_t(i)] = uint8_t(std::lround(255.0 * std::pow(i / 255.0, exponent)));
+    if (table != gammaTable) presentedStale = true;
+    gammaTable = table;
+}
+
+void SoftwareDevice::ClearFrame(uint32_t clearColour)
+{
+    const ClipBox box = clearColour == frameClearColour ? drawnBefore : kWholeFrame;
+    for (int y = box.y0; y < box.y1; ++y)
+        std::fill_n(frame.begin() + ptrdiff_t(y) * kFrameWidth + box.x0, box.x1 - box.x0, clearColour);
+    frameClearColour = clearColour;
+}
+
+ClipBox SoftwareDevice::UpdatePresented(const ClipBox& box)
+{
+    int firstChanged = box.y1, lastChanged = box.y0 - 1;
+    const size_t count = size_t(box.x1 - box.x0);
+    for (int y = box.y0; y < box.y1; ++y) {
+        const size_t first = size_t(y) * kFrameWidth + size_t(box.x0);
+        const uint32_t* source = frame.data() + first;
+        uint32_t* target = presented.data() + first;
+        bool changed = false;
+        if (gammaIsIdentity) {
+            changed = !std::equal(source, source + count, target);
+            if (changed) std::copy_n(source, count, target);
+        } else {
+            for (size_t i = 0; i < count; ++i) {
+                const uint32_t p = source[i];
+                const uint32_t shown = 0xFF000000 | (uint32_t(gammaTable[(p >> 16) & 0xFF]) << 16) |
+                                       (uint32_t(gammaTable[(p >> 8) & 0xFF]) << 8) | gammaTable[p & 0xFF];
+                changed |= shown != target[i];
+                target[i] = shown;
+            }
+        }
+        if (!changed) continue;
+        firstChanged = std::min(firstChanged, y);
+        lastChanged = y;
+    }
+    if (lastChanged < firstChanged) return {};
+    return {box.x0, firstChanged, box.x1, lastChanged + 1};
 }
 
 void SoftwareDevice::RenderFrame(const Camera* camera, const RenderQueue* renderQueue,
@@ -119,21 +162,19 @@ void SoftwareDevice::RenderFrame(const Camera* camera, const RenderQueue* render
         const float* c = frameSettings->clearColour;
         clearColour = PackColour(c[0], c[1], c[2], 1.0f);
     }
-    std::fill(frame.begin(), frame.end(), clearColour);
+    const bool clearChanged = clearColour != frameClearColour;
+    ClearFrame(clearColour);
+    drawn = {};
     queue.Draw(camera, renderQueue);
     renderer.BeginFrame();
     if (overlay) overlay->Invoke(static_cast<KRenderer2D*>(&renderer));
 
-    if (gammaIsIdentity) {
-        std::copy(frame.begin(), frame.end(), presented.begin());
-    } else {
-        for (size_t i = 0; i < frame.size(); ++i) {
-            const uint32_t p = frame[i];
-            presented[i] = 0xFF000000 | (uint32_t(gammaTable[(p >> 16) & 0xFF]) << 16) |
-                           (uint32_t(gammaTable[(p >> 8) & 0xFF]) << 8) | gammaTable[p & 0xFF];
-        }
-    }
-    if (presenter) presenter->Present(presented.data());
+    // Beyond what either frame drew, both hold the clear colour: nothing there can have changed.
+    const ClipBox mayDiffer = clearChanged || presentedStale ? kWholeFrame : BoxAround(drawn, drawnBefore);
+    presentedChange = UpdatePresented(mayDiffer);
+    presentedStale = false;
+    drawnBefore = drawn;
+    if (presenter) presenter->Present(presented.data(), presentedChange);
 }
 
 void SoftwareDevice::CreateViewport(KStartupInfo*, KUnknownPtr<KRenderViewport>& out)

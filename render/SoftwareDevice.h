@@ -49,14 +49,28 @@ public:
 
     // For tests: the last presented frame (after the gamma table), kFrameWidth x kFrameHeight.
     const std::vector<uint32_t>& PresentedFrame() const { return presented; }
+    // For tests: the part of the presented frame that the last RenderFrame changed.
+    const ClipBox& PresentedChange() const { return presentedChange; }
 
 private:
+    // Clears what the previous frame left in the frame before this frame draws.
+    void ClearFrame(uint32_t clearColour);
+    // The frame through the gamma table into presented, within box; the box of rows that changed.
+    ClipBox UpdatePresented(const ClipBox& box);
+
     bool initialised = false;
     bool fullscreen = false;
     std::unique_ptr<SdlPresenter> presenter;
     std::vector<uint32_t> frame;
     std::vector<uint32_t> presented;
-    std::array<uint8_t, 256> gammaTable;
+    // Outside the box drawn into, the frame holds its clear colour; the boxes of the frame drawn
+    // now and of the one before bound what a frame can change.
+    uint32_t frameClearColour;
+    ClipBox drawn;
+    ClipBox drawnBefore;
+    bool presentedStale = false;  // presented was made with another gamma table
+    ClipBox presentedChange;
+    std::array<uint8_t, 256> gammaTable{};
     bool gammaIsIdentity = true;
     Renderer2D renderer;
     SoftwareQueue queue;

@@ -115,28 +115,16 @@ float Edging::GetRadius() { return radius; }
 
 bool Edging::IntersectRay(const Vec3& from, const Vec3& to, Vec3& hit) { return PickAlongRay(band, from, to, hit); }
 
-void Edging::Show()
-{
-    Entity::Show();
-    band.Show();
-}
+void Edging::Show() { ShowWithItem(*this, band); }
 
-void Edging::Hide()
-{
-    Entity::Hide();
-    band.Hide();
-}
+void Edging::Hide() { HideWithItem(*this, band); }
 
 void Edging::AddToRenderList(RenderQueue& queue)
 {
     if (!IsHidden()) queue.AddItem(&band, kRenderListMeshes);
 }
 
-void Edging::SetColor(const float rgba[4])
-{
-    Entity::SetColor(rgba);
-    std::copy(rgba, rgba + 4, band.colour);
-}
+void Edging::SetColor(const float rgba[4]) { SetColorWithItem(*this, band, rgba); }
 
 void Edging::GetBounds(Vec2& min, Vec2& max)
 {
@@ -156,6 +144,26 @@ void Edging::SetRenderPosition(Vec3 position)
 {
     band.SetPosition(position);
     Entity::SetRenderPosition(position);
+}
+
+// [SECTION] Shared with Land
+
+void Edging::ShowWithItem(Entity& entity, MeshRenderItem& item)
+{
+    entity.Entity::Show();
+    item.Show();
+}
+
+void Edging::HideWithItem(Entity& entity, MeshRenderItem& item)
+{
+    entity.Entity::Hide();
+    item.Hide();
+}
+
+void Edging::SetColorWithItem(Entity& entity, MeshRenderItem& item, const float rgba[4])
+{
+    entity.Entity::SetColor(rgba);
+    std::copy(rgba, rgba + 4, item.colour);
 }
 
 // [SECTION] The band

@@ -43,6 +43,12 @@ public:
     void GetBounds(Vec2& min, Vec2& max) override;
     void SetRenderPosition(Vec3 position) override;
 
+    // [SECTION] Shared with Land, whose item is a mesh item too: the entity's operation, then the item's
+
+    static void ShowWithItem(Entity& entity, MeshRenderItem& item);
+    static void HideWithItem(Entity& entity, MeshRenderItem& item);
+    static void SetColorWithItem(Entity& entity, MeshRenderItem& item, const float rgba[4]);
+
     // [SECTION] State
 
     KPointList& Points() { return points; }

@@ -3,6 +3,7 @@
 #include "engine/platform/KApplication.h"
 #include "engine/scene/Edging.h"
 #include "engine/scene/Entity.h"
+#include "engine/scene/Land.h"
 #include "engine/scene/Model.h"
 #include "engine/scene/Sprite.h"
 #include "engine/script/ClassFactoryList.h"
@@ -47,6 +48,7 @@ void RegisterSceneClasses(KApplication& application)
     Script::ClassFactoryList::Append("ClassEntity", &CreateEntity);
     Script::ClassFactoryList::Append("ClassSprite", &CreateSprite);
     Script::ClassFactoryList::Append("ClassModel", &CreateModel);
+    Script::ClassFactoryList::Append("ClassLand", &CreateLand);
     Script::ClassFactoryList::Append("ClassEdging", &CreateEdging);
 }
 

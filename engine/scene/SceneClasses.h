@@ -3,7 +3,7 @@
 //
 // The factory list after RegisterSceneClasses: the engine base's "ClassObject", "ClassModel",
 // "ClassTexture", "ClassMultilayer", then "ClassLevelInfo", "ClassEntity", "ClassSprite",
-// "ClassModel" and "ClassEdging".
+// "ClassModel", "ClassLand" and "ClassEdging".
 // The other drawing classes take their places after these, so a later "ClassModel" entry
 // replaces the base's.
 #pragma once

@@ -3,6 +3,7 @@
 // the event queue after every Update.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "game/board/BoardServices.h"
 #include "game/board/Explosion.h"
 #include "game/board/FieldCell.h"
+#include "game/board/KindMasks.h"
 #include "game/board/LevelRules.h"
 #include "game/board/MapFile.h"
 #include "game/board/ShineWave.h"
@@ -340,6 +342,12 @@ private:
     bool LineAt(int first, int stride, bool fourthInside) const;
     bool TestMovedLines(const std::vector<int32_t>& rings, bool horizontal);
     bool FindRotatedLineMoves(int runStart, bool horizontal, bool firstOnly, int forwardSteps, int backwardSteps);
+    bool SearchMovesOverMasks(bool firstOnly);
+    bool FindMaskedRingMoves(const KindMasks& masks, int runStart, bool horizontal, bool firstOnly);
+    uint64_t RegionInRing(const KindMasks& masks, int kind, int line, uint64_t segment, uint64_t turned, uint64_t seeds);
+    uint64_t JoinAcrossLines(const KindMasks& masks, int kind, int line, uint64_t segment, uint64_t turned, uint64_t region);
+    void LearnSideRegion(const KindMasks& masks, int kind, int line, uint64_t segment, int sideLine, uint64_t bit);
+    void CopyKinds();
     void SyncKinds(const std::vector<int32_t>& rings, bool horizontal);
     void RestoreMatchedKinds();
     // Rotations the rings allow before a blocker holds them, each way.
@@ -348,6 +356,7 @@ private:
         int32_t backward;
     };
     RingReach MovingRingsReach(const std::vector<int32_t>& rings, bool horizontal) const;
+    RingReach MoveReach(int cell, bool horizontal);
     void SetUpAxis();
     void Release();
     int RotationStep();
@@ -418,4 +427,17 @@ private:
     std::vector<int32_t> searchRingEnds;  // where each ring's cells end in searchRingCells
     std::vector<int32_t> searchRingKinds;
     std::vector<uint8_t> searchRingParts;
+    // Boards up to 64 x 64 without a line are searched over these.
+    KindMasks rowMasks;
+    KindMasks columnMasks;
+    bool kindGridCopied = false;  // the kind grid holds the board for the rings the masks leave
+    std::array<uint64_t, KindMasks::kMaxSide + 2> regionLines{};  // a region fill's lines, zero between fills
+    // For the ring being searched: the ring cells that the region beside each of its cells, in
+    // the line before or after, borders once the ring is taken out.
+    struct RingSides {
+        uint64_t knownBefore = 0;
+        uint64_t knownAfter = 0;
+        uint64_t before[KindMasks::kMaxSide];
+        uint64_t after[KindMasks::kMaxSide];
+    } ringSides;
 };

@@ -1,5 +1,6 @@
 // The match search, the rings that move together, and the search for moves over every rotation.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 
@@ -17,7 +18,7 @@ inline bool GameField::LineAt(int first, int stride, bool fourthInside) const
     return true;
 }
 
-bool GameField::MatchSearch()
+void GameField::CopyKinds()
 {
     const size_t count = cells.size();
     for (size_t i = 0; i < count; ++i) {
@@ -26,6 +27,11 @@ bool GameField::MatchSearch()
     }
     groups.clear();
     matchedCells.clear();
+}
+
+bool GameField::MatchSearch()
+{
+    CopyKinds();
 
     for (int row = 0; row < rows; ++row)
         for (int column = 0; column <= columns - 3; ++column) {
@@ -251,6 +257,10 @@ bool GameField::FindMoves() { return SearchMoves(false); }
 bool GameField::SearchMoves(bool firstOnly)
 {
     moves.clear();
+    if (KindMasks::Fits(columns, rows)) {
+        KindMasks::Build(cells, columns, rows, rowMasks, columnMasks);
+        if (!rowMasks.HoldsRun() && !columnMasks.HoldsRun()) return SearchMovesOverMasks(firstOnly);
+    }
     // A board that holds a line already takes the full search after every rotation.
     const bool incremental = !MatchSearch();
     for (int32_t start : rowRunStarts)
@@ -360,6 +370,222 @@ void GameField::RecordMoves(int runStart, bool horizontal, int steps, bool forwa
     for (int32_t cell : matchedCells) matchedFlags[size_t(cell)] = 0;
 }
 
+// [SECTION] Move search over kind masks
+
+namespace {
+
+// The cells of mask that a run of seeds reaches along the line.
+uint64_t SpreadAlong(uint64_t seeds, uint64_t mask)
+{
+    seeds &= mask;
+    // Upward in one add: the carry runs from a run's lowest seed to its end.
+    uint64_t spread = ((mask ^ (mask + seeds)) & mask) | seeds;
+    for (;;) {
+        const uint64_t grown = (spread | (spread >> 1)) & mask;
+        if (grown == spread) return spread;
+        spread = grown;
+    }
+}
+
+// The cells of line where a jewel of kind that is no big-jewel part completes a run across the
+// line with the cells beside it: a run of three starting three, two, one or no lines before.
+// Over a big jewel a run needs its fourth, so one ending just before the line counts only then.
+uint64_t CrossingCells(const KindMasks& masks, int kind, int line)
+{
+    const uint64_t* k = &masks.kinds[size_t(kind * masks.stride + KindMasks::kPad + line)];
+    const uint64_t* p = &masks.parts[size_t(KindMasks::kPad + line)];
+    const uint64_t fourth = k[-3] & k[-2] & k[-1] & p[-2] & (p[-3] | p[-1]);
+    const uint64_t last = k[-2] & k[-1] & ~(p[-1] & p[-2] & ~k[1]);
+    const uint64_t middle = k[-1] & k[1];
+    const uint64_t first = k[1] & k[2] & ~(p[1] & p[2] & ~k[3]);
+    return fourth | last | middle | first;
+}
+
+}  // namespace
+
+// A board without a line: every line a rotation makes runs through a moved cell, and for one ring
+// without big jewels whether it does depends only on which kind the rotation brings to that cell.
+// So each ring's rotations are known from pairs of cells before any is tried, and a rotation that
+// matches fills only its lines' regions.
+bool GameField::SearchMovesOverMasks(bool firstOnly)
+{
+    groups.clear();
+    matchedCells.clear();
+    kindGridCopied = false;
+    for (int32_t start : rowRunStarts)
+        if (FindMaskedRingMoves(rowMasks, start, true, firstOnly)) return true;
+    for (int32_t start : columnRunStarts)
+        if (FindMaskedRingMoves(columnMasks, start, false, firstOnly)) return true;
+    return !moves.empty();
+}
+
+// The ring's cells in the region of kind around seeds, over grid neighbours; turned: the ring's
+// cells of kind after the turn.
+inline uint64_t GameField::RegionInRing(const KindMasks& masks, int kind, int line, uint64_t segment, uint64_t turned, uint64_t seeds)
+{
+    const uint64_t region = SpreadAlong(seeds, turned);
+    // Another cell of the ring can join only through a cell of its kind beside it.
+    const uint64_t beside = (masks.Kind(kind, line - 1) | masks.Kind(kind, line + 1)) & segment;
+    if (!(turned & ~region & beside)) return region;
+    return JoinAcrossLines(masks, kind, line, segment, turned, region);
+}
+
+// The regions beside the ring stay as the ring turns: each is filled once, the first time a
+// turn needs it, and keeps which of the ring's cells it borders.
+uint64_t GameField::JoinAcrossLines(const KindMasks& masks, int kind, int line, uint64_t segment, uint64_t turned, uint64_t region)
+{
+    const uint64_t before = masks.Kind(kind, line - 1) & segment;
+    const uint64_t after = masks.Kind(kind, line + 1) & segment;
+    uint64_t crossed = 0;
+    for (uint64_t frontier = region & (before | after); frontier && (turned & ~region & (before | after));
+         frontier = region & (before | after) & ~crossed) {
+        crossed |= frontier;
+        uint64_t joined = 0;
+        for (; frontier; frontier &= frontier - 1) {
+            const int position = std::countr_zero(frontier);
+            const uint64_t bit = uint64_t(1) << position;
+            if (before & bit) {
+                if (!(ringSides.knownBefore & bit)) LearnSideRegion(masks, kind, line, segment, line - 1, bit);
+                joined |= ringSides.before[position];
+            }
+            if (after & bit) {
+                if (!(ringSides.knownAfter & bit)) LearnSideRegion(masks, kind, line, segment, line + 1, bit);
+                joined |= ringSides.after[position];
+            }
+        }
+        region = SpreadAlong(region | (joined & turned), turned);
+    }
+    return region;
+}
+
+// Fills the region of kind from cell bit of sideLine over the board without the ring, and notes
+// for every ring cell it borders the ring cells it borders.
+void GameField::LearnSideRegion(const KindMasks& masks, int kind, int line, uint64_t segment, int sideLine, uint64_t bit)
+{
+    uint64_t* region = regionLines.data() + 1;  // zero outside a fill; region[-1] and region[lines] always
+    const uint64_t lastLine = uint64_t(1) << (masks.lines - 1);
+    auto neighbours = [&](int at) { return ((uint64_t(1) << at) >> 1) | (((uint64_t(1) << at) & ~lastLine) << 1); };
+    const uint64_t lineMask = masks.Kind(kind, line) & ~segment;
+    region[sideLine] = SpreadAlong(bit, masks.Kind(kind, sideLine));
+    uint64_t reached = uint64_t(1) << sideLine;
+    for (uint64_t pending = neighbours(sideLine); pending;) {
+        const int at = std::countr_zero(pending);
+        pending &= pending - 1;
+        const uint64_t mask = at == line ? lineMask : masks.Kind(kind, at);
+        const uint64_t was = region[at];
+        const uint64_t grown = SpreadAlong(was | ((region[at - 1] | region[at + 1]) & mask), mask);
+        if (grown == was) continue;
+        region[at] = grown;
+        reached |= uint64_t(1) << at;
+        pending |= neighbours(at);
+    }
+    const uint64_t before = region[line - 1] & segment;
+    const uint64_t after = region[line + 1] & segment;
+    for (; reached; reached &= reached - 1) region[std::countr_zero(reached)] = 0;
+    const uint64_t borders = before | after;
+    for (uint64_t at = before; at; at &= at - 1) ringSides.before[std::countr_zero(at)] = borders;
+    for (uint64_t at = after; at; at &= at - 1) ringSides.after[std::countr_zero(at)] = borders;
+    ringSides.knownBefore |= before;
+    ringSides.knownAfter |= after;
+}
+
+// True when the search may stop: a first move was asked for and found.
+bool GameField::FindMaskedRingMoves(const KindMasks& masks, int runStart, bool horizontal, bool firstOnly)
+{
+    const FieldCell& startCell = cells[size_t(runStart)];
+    const int line = horizontal ? startCell.row : startCell.column;
+    const int first = horizontal ? startCell.column : startCell.row;
+    const int length = std::countr_one(masks.open[size_t(line)] >> first);
+    const uint64_t segment = SegmentMask(first, length);
+    // A big jewel drags a second ring along: the kind grid's way.
+    if (masks.Parts(line) & segment) {
+        if (!kindGridCopied) CopyKinds();
+        kindGridCopied = true;
+        return FindRingMoves(runStart, horizontal, firstOnly, true);
+    }
+    if (length < 2 || (masks.frozen[size_t(line)] & segment)) return false;
+    int forwardSteps = length - 1;
+    int backwardSteps = 0;
+    if (const uint64_t stones = masks.stones[size_t(line)] & segment) {
+        forwardSteps = first + length - 1 - (63 - std::countl_zero(stones));
+        backwardSteps = std::min(length - 1 - forwardSteps, std::countr_zero(stones) - first);
+    }
+    if (forwardSteps + backwardSteps == 0) return false;
+    ringSides.knownBefore = 0;
+    ringSides.knownAfter = 0;
+    const int along = horizontal ? 1 : columns;
+    const FieldCell* lineCells = &cells[size_t(horizontal ? line * columns : line)];
+    auto kindAt = [&](int position) { return lineCells[size_t(position * along)].piece.type; };
+
+    // hits[turn]: after turning the ring turn cells forward, the moved cells in a line across it
+    // and the first cells of a line along it. hitTurns: the turns with a hit.
+    uint64_t hits[KindMasks::kMaxSide];
+    uint64_t hitTurns = 0;
+    uint64_t ringKinds[kJewelKinds];
+    std::fill(hits, hits + length, 0);
+    const uint64_t* lineKinds = &masks.kinds[size_t(KindMasks::kPad + line)];
+    for (uint32_t present = masks.kindsPresent; present; present &= present - 1) {
+        const int kind = std::countr_zero(present);
+        const uint64_t ring = lineKinds[size_t(kind * masks.stride)] & segment;
+        ringKinds[kind] = ring;
+        if (!ring) continue;
+        for (uint64_t cross = CrossingCells(masks, kind, line) & segment; cross; cross &= cross - 1) {
+            const int to = std::countr_zero(cross);
+            for (uint64_t from = ring; from; from &= from - 1) {
+                int turn = to - std::countr_zero(from);
+                if (turn < 0) turn += length;
+                hits[turn] |= uint64_t(1) << to;
+                hitTurns |= uint64_t(1) << turn;
+            }
+        }
+    }
+    // A run along the ring is one that the ring's two ends hold between them before it turns.
+    const int endKind = kindAt(first);
+    if (length >= 3 && IsJewel(endKind) && kindAt(first + length - 1) == endKind)
+        for (int turn = 1; turn < length; ++turn)
+            if (const uint64_t starts = RunStarts(RotateSegment(ringKinds[endKind], first, length, turn), 0)) {
+                hits[turn] |= starts;
+                hitTurns |= uint64_t(1) << turn;
+            }
+
+    // Forward by 1 to forwardSteps, then back by 1 to backwardSteps; back by s is the turn
+    // length - s, so those turns come from length - 1 down.
+    uint64_t forwardHits = hitTurns & SegmentMask(1, forwardSteps);
+    uint64_t backwardHits = backwardSteps ? hitTurns & SegmentMask(length - backwardSteps, backwardSteps) : 0;
+    while (forwardHits | backwardHits) {
+        const bool forward = forwardHits != 0;
+        int turn;
+        if (forward) {
+            turn = std::countr_zero(forwardHits);
+            forwardHits &= forwardHits - 1;
+        } else {
+            turn = 63 - std::countl_zero(backwardHits);
+            backwardHits &= ~(uint64_t(1) << turn);
+        }
+        uint64_t matched = 0;
+        for (uint64_t seeds = hits[turn]; seeds;) {
+            int from = std::countr_zero(seeds) - turn;
+            if (from < first) from += length;
+            const int kind = kindAt(from);
+            const uint64_t turned = RotateSegment(ringKinds[kind], first, length, turn);
+            matched |= RegionInRing(masks, kind, line, segment, turned, seeds & turned);
+            seeds &= ~turned;
+        }
+        // The piece at target came from turn cells before it, whichever way the ring went.
+        for (; matched; matched &= matched - 1) {
+            const int target = std::countr_zero(matched);
+            int source = target - turn;
+            if (source < first) source += length;
+            if (horizontal) moves.push_back({source, target, line, line});
+            else moves.push_back({line, line, source, target});
+        }
+        if (firstOnly && !moves.empty()) return true;
+    }
+    return false;
+}
+
+// [SECTION] Classification
+
 // The moves of one ring come together, so the rings' reach is worked out once for them.
 void GameField::ClassifyMoves()
 {
@@ -377,8 +603,7 @@ void GameField::ClassifyMoves()
         const int source = move.sourceRow * columns + move.sourceColumn;
         const int32_t start = horizontal ? cells[size_t(source)].rowRunStart : cells[size_t(source)].columnRunStart;
         if (start != reachStart || horizontal != reachHorizontal) {
-            CollectMovingRings(source, horizontal, searchRings);
-            reach = MovingRingsReach(searchRings, horizontal);
+            reach = MoveReach(source, horizontal);
             reachStart = start;
             reachHorizontal = horizontal;
         }
@@ -386,4 +611,30 @@ void GameField::ClassifyMoves()
         else if (steps >= 2 && steps <= 4) preferredMoves.push_back(move);
         else otherMoves.push_back(move);
     }
+}
+
+// One walk of the ring through cell; a big jewel on it brings in the rings it drags.
+GameField::RingReach GameField::MoveReach(int cell, bool horizontal)
+{
+    const int32_t start = horizontal ? cells[size_t(cell)].rowRunStart : cells[size_t(cell)].columnRunStart;
+    int lowest = -1;
+    int highest = -1;
+    int position = 0;
+    int at = start;
+    do {
+        const FieldCell& c = cells[size_t(at)];
+        if (c.piece.quarter != kQuarterNone) {
+            CollectMovingRings(cell, horizontal, searchRings);
+            return MovingRingsReach(searchRings, horizontal);
+        }
+        if (c.piece.frozen >= kFullyFrozen) return {0, 0};
+        if (c.piece.type == kPieceStone) {
+            if (lowest < 0) lowest = position;
+            highest = position;
+        }
+        ++position;
+        at = horizontal ? c.right : c.down;
+    } while (at != start);
+    if (lowest < 0) return {INT32_MAX, INT32_MAX};
+    return {position - 1 - highest, lowest};
 }

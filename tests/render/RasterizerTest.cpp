@@ -223,6 +223,83 @@ TEST(Rasterizer, NonFiniteOrDegenerateGeometryDrawsNothing)
     EXPECT_EQ(Covered(surface), 64);
 }
 
+// The smallest box holding every pixel that is not the background; the zero box when none.
+ClipBox BoxOfCovered(const TestSurface& surface, uint32_t background = 0xFF000000)
+{
+    ClipBox box;
+    for (int y = 0; y < surface.height; ++y)
+        for (int x = 0; x < surface.width; ++x)
+            if (surface.At(x, y) != background) box = BoxAround(box, {x, y, x + 1, y + 1});
+    return box;
+}
+
+TEST(Rasterizer, TouchedBoxHoldsExactlyThePixelsDrawn)
+{
+    // Every shape writes opaque colours unlike the background, so the pixels it wrote are the
+    // pixels that changed; each path of the span walk is among them.
+    auto texture = KTest::MakeTexture(8, 8, [](int x, int y) { return 0xFF102030u + uint32_t(x * 8 + y); });
+    const TextureView view = texture->View();
+    struct Case {
+        const char* what;
+        bool textured;
+        Filter filter;
+        ClipBox clip;  // within the 32 x 32 surface
+        std::vector<RasterVertex> corners;
+    };
+    const ClipBox whole{0, 0, 32, 32};
+    const Case cases[] = {
+        {"upright rectangle", false, Filter::Nearest, whole, {{3, 4, 0, 0}, {9, 4, 1, 0}, {9, 7, 1, 1}, {3, 7, 0, 1}}},
+        {"rectangle over the surface's edges", false, Filter::Nearest, whole,
+         {{-5, 20, 0, 0}, {40, 20, 1, 0}, {40, 50, 1, 1}, {-5, 50, 0, 1}}},
+        {"rectangle cut by the clip", false, Filter::Nearest, {10, 10, 14, 30},
+         {{2, 2, 0, 0}, {20, 2, 1, 0}, {20, 20, 1, 1}, {2, 20, 0, 1}}},
+        {"triangle", false, Filter::Nearest, whole, {{5.3f, 2.1f}, {27.8f, 15.5f}, {11.2f, 29.6f}}},
+        {"turned square", false, Filter::Nearest, whole,
+         {{16, 3, 0, 0}, {29, 16, 1, 0}, {16, 29, 1, 1}, {3, 16, 0, 1}}},
+        {"texels one to a pixel", true, Filter::Nearest, whole,
+         {{12, 6, 0, 0}, {20, 6, 1, 0}, {20, 14, 1, 1}, {12, 14, 0, 1}}},
+        {"scaled and filtered", true, Filter::Bilinear, whole,
+         {{1.5f, 9.25f, 0, 0}, {30.5f, 9.25f, 1, 0}, {30.5f, 22.75f, 1, 1}, {1.5f, 22.75f, 0, 1}}},
+        {"turned and filtered", true, Filter::Bilinear, whole,
+         {{16, 1.5f, 0, 0}, {30.5f, 16, 1, 0}, {16, 30.5f, 1, 1}, {1.5f, 16, 0, 1}}},
+        {"nothing: off the surface", false, Filter::Nearest, whole,
+         {{40, 4, 0, 0}, {50, 4, 1, 0}, {50, 9, 1, 1}, {40, 9, 0, 1}}},
+        {"nothing: no pixel centre inside", false, Filter::Nearest, whole, {{1.6f, 1.6f}, {2.4f, 1.6f}, {2.4f, 2.4f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSurface surface(32, 32);
+        ClipBox touched;
+        Surface target = surface.Surface();
+        target.touched = &touched;
+        RasterState state = SolidState(surface, Blend::Opaque);
+        state.clip = c.clip;
+        if (c.textured) state.texture = view;
+        state.filter = c.filter;
+        if (c.corners.size() == 4) DrawParallelogram(target, state, c.corners.data());
+        else DrawTriangle(target, state, c.corners[0], c.corners[1], c.corners[2]);
+        const ClipBox expected = BoxOfCovered(surface);
+        EXPECT_EQ(touched.x0, expected.x0);
+        EXPECT_EQ(touched.y0, expected.y0);
+        EXPECT_EQ(touched.x1, expected.x1);
+        EXPECT_EQ(touched.y1, expected.y1);
+    }
+
+    // Shapes add to what the box holds.
+    TestSurface surface(32, 32);
+    ClipBox touched;
+    Surface target = surface.Surface();
+    target.touched = &touched;
+    const RasterVertex first[3] = {{2, 3}, {4, 3}, {2, 5}};
+    const RasterVertex second[4] = {{20, 25, 0, 0}, {22, 25, 1, 0}, {22, 27, 1, 1}, {20, 27, 0, 1}};
+    DrawTriangle(target, SolidState(surface), first[0], first[1], first[2]);
+    DrawParallelogram(target, SolidState(surface), second);
+    EXPECT_EQ(touched.x0, 2);
+    EXPECT_EQ(touched.y0, 3);
+    EXPECT_EQ(touched.x1, 22);
+    EXPECT_EQ(touched.y1, 27);
+}
+
 // Scrambled bits, so that every texel and background pixel differs, alpha included.
 uint32_t Scramble(uint32_t x)
 {

@@ -8,6 +8,7 @@
 #include "engine/foundation/KAllocator.h"
 #include "engine/platform/KMaterialDesc.h"
 #include "engine/platform/KStartupInfo.h"
+#include "engine/platform/RenderRecords.h"
 #include "tests/support/RenderFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -144,6 +145,89 @@ TEST_F(SoftwareDeviceTest, GammaTableAppliesWhenPresenting)
     device.SetGamma(1.0f);
     device.RenderFrame(nullptr, nullptr, nullptr, KUnknownPtr<KRenderViewport>(), &steps);
     EXPECT_EQ(Pixel(0, 8) & 0x00FF00, 0x008000u);
+}
+
+// [SECTION] Frames after frames
+
+// One frame of a run: the gamma, the clear colour (0: no frame settings), an overlay square and a
+// turned sprite of the scene, each at its x or not drawn when below 0.
+struct RunFrame {
+    const char* what;
+    float gamma;
+    uint32_t clear;
+    float squareX;
+    float spriteX;
+    bool changesNothing;
+};
+
+void DrawRunFrame(SoftwareDevice& device, const RunFrame& f)
+{
+    device.SetGamma(f.gamma);
+    FrameSettings settings;
+    settings.clear = 1;
+    for (int c = 0; c < 3; ++c) settings.clearColour[c] = float((f.clear >> (16 - 8 * c)) & 0xFF) / 255.0f;
+    Camera camera;  // one world unit a pixel, world y up
+    camera.centreX = 400;
+    camera.centreY = 300;
+    camera.viewWidth = 800;
+    camera.viewHeight = 600;
+    SpriteItemRecord sprite;
+    sprite.kind = kRenderItemSprite;
+    sprite.position = {f.spriteX, 450, 0};
+    sprite.scale = {60, 30, 1};
+    const float turn = 0.4f;
+    sprite.axes[0] = std::cos(turn);
+    sprite.axes[1] = std::sin(turn);
+    sprite.axes[3] = -std::sin(turn);
+    sprite.axes[4] = std::cos(turn);
+    sprite.colour[1] = 0.5f;
+    RenderQueue queue;
+    if (f.spriteX >= 0) queue.AddItem(&sprite, kRenderListSprites);
+    Overlay overlay([&](KRenderer2D& renderer) {
+        if (f.squareX >= 0) renderer.FillRect(f.squareX, 100.5f, 20, 20, KColour{0.2f, 0.9f, 0.4f, 0.75f});
+    });
+    device.RenderFrame(&camera, &queue, f.clear ? &settings : nullptr, KUnknownPtr<KRenderViewport>(), &overlay);
+    queue.Clear();
+}
+
+TEST_F(SoftwareDeviceTest, EachFrameOfARunIsTheFrameDrawnAfreshAndOnlyItsChangeIsReported)
+{
+    // A frame presents only what it changed, and clears only what the frame before drew: every
+    // frame must still come out as it does on a device that draws it first.
+    const RunFrame run[] = {
+        {"nothing", 1.0f, 0, -1, -1, true},
+        {"nothing again", 1.0f, 0, -1, -1, true},
+        {"a square", 1.0f, 0, 100, -1, false},
+        {"the square moved", 1.0f, 0, 300, -1, false},
+        {"the square as it was", 1.0f, 0, 300, -1, true},
+        {"the square gone, a sprite", 1.0f, 0, -1, 500, false},
+        {"the sprite moved under the square", 1.0f, 0, 460, 480, false},
+        {"another clear colour", 1.0f, 0xFF203040, 460, 480, false},
+        {"brighter", 1.6f, 0xFF203040, 460, 480, false},
+        {"brighter, the square over the frame's edge", 1.6f, 0xFF203040, 790, 480, false},
+        {"brighter, the same", 1.6f, 0xFF203040, 790, 480, true},
+        {"plain gamma, black, nothing", 1.0f, 0, -1, -1, false},
+    };
+    std::vector<uint32_t> before = device.PresentedFrame();
+    for (const RunFrame& f : run) {
+        SCOPED_TRACE(f.what);
+        DrawRunFrame(device, f);
+        SoftwareDevice fresh;
+        ASSERT_TRUE(fresh.Init(&startup, temp.File("Fresh.log").c_str()));
+        DrawRunFrame(fresh, f);
+        ASSERT_TRUE(device.PresentedFrame() == fresh.PresentedFrame());
+
+        const ClipBox change = device.PresentedChange();
+        EXPECT_EQ(change.IsEmpty(), f.changesNothing);
+        for (int y = 0; y < kFrameHeight; ++y)
+            for (int x = 0; x < kFrameWidth; ++x) {
+                const size_t i = size_t(y) * kFrameWidth + size_t(x);
+                const bool inside = x >= change.x0 && x < change.x1 && y >= change.y0 && y < change.y1;
+                if (!inside) ASSERT_EQ(device.PresentedFrame()[i], before[i]) << x << ", " << y;
+            }
+        before = device.PresentedFrame();
+        fresh.Shutdown();
+    }
 }
 
 // [SECTION] Textures and materials

@@ -6,9 +6,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
 
 #include "engine/platform/Window.h"
@@ -16,6 +13,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingRenderDevice.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ToolRun.h"
 #include "tests/support/Utf16File.h"
 #include "tests/support/WorkingFolder.h"
 
@@ -161,30 +159,17 @@ TEST_F(FontBakerTest, CharacterFilesAreUtf8)
         EXPECT_FALSE(FontBake::DecodeCharacters(bad, characters)) << bad;
 }
 
-// Standard error and standard output of the baker, and its exit code.
-std::string RunBaker(const std::string& arguments, int& status)
-{
-    std::string output;
-    FILE* pipe = popen((std::string("'") + KARVEX_BIN_DIR + "/karvex_fontbake' " + arguments + " 2>&1").c_str(), "r");
-    if (!pipe) return output;
-    char chunk[256];
-    for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, got);
-    const int result = pclose(pipe);
-    status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-    return output;
-}
-
 TEST_F(FontBakerTest, TheToolWritesBothFilesAndFailsWithOneLine)
 {
     const std::string face = std::string("'") + kDejaVuSans + "' ";
     const std::string out = "'" + data.File("Small") + "'";
     data.Write("chars.txt", "Ab");
-    int status = -2;
     // The A of DejaVu Sans at 12 pixels reaches a little past its advance.
-    EXPECT_EQ(RunBaker(face + "12 " + out + " --chars '" + data.File("chars.txt") + "' --width 64", status),
-              "Warning: ink of U+0041 outside its cell is cut\n" + data.File("Small") +
-                  ".tga: 64 x 17, line height 15\n");
-    EXPECT_EQ(status, 0);
+    const KTest::ToolRun baked =
+        KTest::RunTool("karvex_fontbake " + face + "12 " + out + " --chars '" + data.File("chars.txt") + "' --width 64");
+    EXPECT_EQ(baked.out, "Warning: ink of U+0041 outside its cell is cut\n" + data.File("Small") +
+                             ".tga: 64 x 17, line height 15\n");
+    EXPECT_EQ(baked.exitCode, 0);
     EXPECT_EQ(KTest::TempDir::Read(data.File("Small.tga")).size(), 18u + 64 * 17 * 4);
     EXPECT_EQ(KTest::TempDir::Read(data.File("Small.map")), KTest::Utf16Bytes(u"A\r\nb\r\n"));
 
@@ -204,12 +189,13 @@ TEST_F(FontBakerTest, TheToolWritesBothFilesAndFailsWithOneLine)
         {"/no/such/face.ttf 12 out", "Error: cannot open the face /no/such/face.ttf\n", 1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(RunBaker(c.arguments, status), c.output) << c.arguments;
-        EXPECT_EQ(status, c.status) << c.arguments;
+        const KTest::ToolRun run = KTest::RunTool(std::string("karvex_fontbake ") + c.arguments);
+        EXPECT_EQ(run.out, c.output) << c.arguments;
+        EXPECT_EQ(run.exitCode, c.status) << c.arguments;
     }
-    EXPECT_EQ(RunBaker(face + "12 " + out + " --chars '" + data.File("bad.txt") + "'", status),
-              "Error: " + data.File("bad.txt") + " is not UTF-8 text\n");
-    EXPECT_EQ(status, 1);
+    const KTest::ToolRun bad = KTest::RunTool("karvex_fontbake " + face + "12 " + out + " --chars '" + data.File("bad.txt") + "'");
+    EXPECT_EQ(bad.out, "Error: " + data.File("bad.txt") + " is not UTF-8 text\n");
+    EXPECT_EQ(bad.exitCode, 1);
 }
 
 }  // namespace

@@ -1,44 +1,29 @@
 // kobj run as a user runs it, in a working folder with a program and an object file.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <string>
 
 #include "tests/scene/ObjectFixture.h"
+#include "tests/support/ToolRun.h"
 
 using namespace KTest;
 
 namespace {
 
-struct ToolRun {
-    int exitCode;
-    std::string out;
-};
-
 class KobjTool : public ObjectFixture {
 protected:
-    // Runs kobj in the temporary folder; standard error is kept in "err.txt".
-    ToolRun Kobj(const std::string& arguments)
-    {
-        std::string command = "cd '" + temp.Path() + "' && '" KARVEX_BIN_DIR "/kobj' " + arguments + " 2> err.txt";
-        ToolRun run{-1, ""};
-        FILE* pipe = popen(command.c_str(), "r");
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-        int status = pclose(pipe);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return run;
-    }
-    std::string Errors() const { return TempDir::Read(temp.File("err.txt")); }
+    // Runs kobj in the temporary folder; its standard error is kept apart.
+    ToolRun Kobj(const std::string& arguments) { return RunToolIn(temp.Path(), "kobj " + arguments, errors); }
+    const std::string& Errors() const { return errors; }
 
     void WriteProgram()
     {
         std::vector<uint8_t> bytes = Assembled(kObjectProgram);
         temp.Write("Scripts.prg", std::string(bytes.begin(), bytes.end()));
     }
+
+    std::string errors;
 };
 
 }  // namespace

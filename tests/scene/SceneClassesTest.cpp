@@ -46,7 +46,7 @@ TEST_F(SceneClassesTest, FactoriesInTheGamesOrder)
     for (auto* node = Script::ClassFactoryList::Head(); node; node = node->next) names.emplace_back(node->className);
     EXPECT_EQ(names, std::vector<std::string>({"ClassObject", "ClassModel", "ClassTexture", "ClassMultilayer",
                                                "ClassLevelInfo", "ClassEntity", "ClassSprite",
-                                               "ClassModel", "ClassEdging"}));
+                                               "ClassModel", "ClassLand", "ClassEdging"}));
 }
 
 TEST_F(SceneClassesTest, DerivedClassesWithoutAFactoryAreEntitiesOfTheirClass)

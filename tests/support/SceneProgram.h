@@ -150,6 +150,13 @@ class ClassEdging
   var Material string serialised
   var Scale float serialised
 end
+class ClassLand
+  base ClassEntity
+  var Material string serialised
+  var TextureOffset vec2 serialised
+  var bOccluder bool serialised
+  var bPlatform bool serialised
+end
 class ClassModel
   base ClassEntity
   var Mesh string serialised

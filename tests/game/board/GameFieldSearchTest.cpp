@@ -261,12 +261,14 @@ void ExpectedClasses(GameField& field, std::vector<BoardMove>& preferred, std::v
 }
 
 // 2 to 15 kinds, holes, stones, bombs, frozen levels and big jewels; mostly up to 10 x 10, every
-// thousandth board up to 64 wide and 64 high.
+// thousandth board up to 64 wide and 64 high, and a few past 64 one way, which the kind masks
+// leave to the kind grid.
 void SeedBoard(BoardHarness& board, int round)
 {
-    const bool wide = round % 1000 == 0;
-    const int width = wide ? 1 + int(KEngine::Rand() % 64) : 1 + int(KEngine::Rand() % 10);
-    const int height = wide ? 64 : 1 + int(KEngine::Rand() % 10);
+    const bool large = round % 1000 == 0;
+    const bool pastMasks = round % 500 == 250;
+    const int width = large ? 1 + int(KEngine::Rand() % 64) : pastMasks ? 65 + int(KEngine::Rand() % 16) : 1 + int(KEngine::Rand() % 10);
+    const int height = large ? 64 : pastMasks ? 1 + int(KEngine::Rand() % 4) : 1 + int(KEngine::Rand() % 10);
     const int kinds = 2 + int(KEngine::Rand() % 14);
     std::string text;
     for (int row = 0; row < height; ++row) {
@@ -295,6 +297,37 @@ void SeedBoard(BoardHarness& board, int round)
 }
 
 }  // namespace
+
+// Rings as long as the kind masks' lines, with and without a stone in them.
+TEST(GameFieldSearchTest, RingsOfSixtyFourCells)
+{
+    constexpr int kWidth = 64, kHeight = 3;
+    KEngine::SRand(64);
+    for (bool stone : {false, true}) {
+        // Random kinds, each turned until it makes no line with the two before it.
+        int kinds[kHeight][kWidth];
+        std::string text;
+        for (int row = 0; row < kHeight; ++row) {
+            for (int column = 0; column < kWidth; ++column) {
+                int& kind = kinds[row][column];
+                kind = int(KEngine::Rand() % 4);
+                while ((column >= 2 && kinds[row][column - 1] == kind && kinds[row][column - 2] == kind) ||
+                       (row >= 2 && kinds[row - 1][column] == kind && kinds[row - 2][column] == kind))
+                    kind = (kind + 1) % 4;
+                text += column ? " " : "";
+                text += stone && row == 1 && column == 40 ? std::string("#0") : std::string(1, char('a' + kind)) + "0";
+            }
+            text += "\n";
+        }
+        BoardHarness board;
+        ASSERT_TRUE(SetBoardText(board.field, text));
+        ASSERT_FALSE(board.field.MatchSearch());
+        const std::vector<BoardMove> plain = PlainMoves(board.field);
+        ASSERT_FALSE(plain.empty());
+        board.field.FindMoves();
+        EXPECT_EQ(board.field.moves, plain) << text;
+    }
+}
 
 // On every seeded board: after every rotation the moved-lines search finds the full search's
 // groups; the fast search finds the plain one's moves; the moves sort into the classes they play

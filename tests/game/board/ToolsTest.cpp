@@ -1,36 +1,18 @@
 // kmap and kboard as a user runs them.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "engine/foundation/Random.h"
 #include "tests/support/BoardHarness.h"
 #include "tests/support/MapBuilder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ToolRun.h"
 
 using namespace KTest;
 
 namespace {
-
-struct ToolRun {
-    int exitCode;
-    std::string out;
-};
-
-ToolRun RunTool(const std::string& arguments)
-{
-    const std::string command = std::string(KARVEX_BIN_DIR) + "/" + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char buffer[4096];
-    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
 
 // What kboard prints, from the board itself.
 std::string Expected(const GameField& field)
