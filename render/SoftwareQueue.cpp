@@ -64,6 +64,19 @@ Vec3 ToWorld(const RenderItemRecord& item, float x, float y, float z)
 
 uint32_t PackItemColour(const float c[4]) { return PackColour(c[0], c[1], c[2], c[3]); }
 
+// Corner 3 is corner 0 + corner 2 - corner 1 in position and texture coordinates, to a float's
+// rounding of the screen, and one colour throughout.
+bool IsParallelogram(const RasterVertex c[4])
+{
+    auto near = [](float expected, float actual, float scale) {
+        return std::fabs(expected - actual) <= 1e-5f * std::max(1.0f, scale);
+    };
+    const float extent = std::max({std::fabs(c[0].x), std::fabs(c[0].y), std::fabs(c[2].x), std::fabs(c[2].y)});
+    return near(c[0].x + c[2].x - c[1].x, c[3].x, extent) && near(c[0].y + c[2].y - c[1].y, c[3].y, extent) &&
+           near(c[0].u + c[2].u - c[1].u, c[3].u, 1.0f) && near(c[0].v + c[2].v - c[1].v, c[3].v, 1.0f) &&
+           c[0].colour == c[1].colour && c[1].colour == c[2].colour && c[2].colour == c[3].colour;
+}
+
 }  // namespace
 
 // [SECTION] The frame's walk
@@ -310,7 +323,14 @@ void SoftwareQueue::DrawParticles(const ParticleItemRecord& item)
                 ItemToScreen(item, quad.centre[0] + c.offsetX, quad.centre[1] + c.offsetY, quad.centre[2] + c.offsetZ);
             corners[i] = {p.x, p.y, c.u, c.v, quad.colour};
         }
+        // The scene's quads are turned squares: one shape without a seam, half the set-up of two
+        // triangles. Anything else a batch may hold still gets its two triangles.
+        const bool parallelogram = IsParallelogram(corners);
         for (const RasterState& state : passStates) {
+            if (parallelogram) {
+                DrawParallelogram(target, state, corners);
+                continue;
+            }
             DrawTriangle(target, state, corners[0], corners[1], corners[2]);
             DrawTriangle(target, state, corners[0], corners[2], corners[3]);
         }

@@ -16,7 +16,6 @@
 
 namespace KEngine {
 
-using Script::ScriptArena;
 using Script::ScriptVariable;
 using Vec2 = std::array<float, 2>;
 using Vec4 = std::array<float, 4>;
@@ -58,9 +57,7 @@ ScriptVariable<Vec2> angularVelocityVar("AngularVelocity");
 ScriptVariable<Vec4> emitPositionVar("EmitPosition");
 ScriptVariable<Vec4> velocityVar("Velocity");
 ScriptVariable<Vec2> accelerationVar("Acceleration");
-// Two colours, 32 bytes: more than an accessor's scratch slot holds, so read by offset.
-Script::ScriptVariableSite colorSite("Color");
-constexpr uint32_t kColorBytes = 32;
+Script::ScriptBlockVariable<std::array<float, 8>> colorVar("Color");  // two colours
 ScriptVariable<int32_t> fadeInVar("bFadeIn");
 ScriptVariable<float> fadeInEndVar("FadeInEndTime");
 ScriptVariable<int32_t> fadeOutVar("bFadeOut");
@@ -70,14 +67,6 @@ ScriptVariable<int32_t> fadeByAlphaVar("bFadeByAlpha");
 float Random01() { return float(Rand()) / float(kRandMax); }
 float Draw(const Vec2& range) { return GuiParticleSystem::DrawRange(range[0], range[1]); }
 bool IsZero(const Vec2& range) { return range[0] == 0.0f && range[1] == 0.0f; }
-
-std::array<float, 8> ColourRange(const Script::KThread& object)
-{
-    std::array<float, 8> colours{};
-    const int32_t offset = colorSite.Offset(object.Class(), kColorBytes);
-    if (offset >= 0 && object.Data() != 0) ScriptArena::ReadBytes(object.Data() + uint32_t(offset), colours.data(), kColorBytes);
-    return colours;
-}
 
 void SetRotation(KRotatedQuad& quad, float degrees)
 {
@@ -351,7 +340,7 @@ void GuiParticleSystem::Emit()
     particle->lifeRate = 1.0f / life;
     particle->mass = Draw(massVar.Get(*object));
 
-    const std::array<float, 8> colours = ColourRange(*object);
+    const std::array<float, 8> colours = colorVar.Get(*object);
     const float factor = Random01();
     for (int k = 0; k < 4; ++k) particle->colour[k] = colours[k] + (colours[4 + k] - colours[k]) * factor;
 

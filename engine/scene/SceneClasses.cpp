@@ -5,6 +5,7 @@
 #include "engine/scene/Entity.h"
 #include "engine/scene/Land.h"
 #include "engine/scene/Model.h"
+#include "engine/scene/ParticleSystem.h"
 #include "engine/scene/Sprite.h"
 #include "engine/script/ClassFactoryList.h"
 #include "engine/script/KThread.h"
@@ -46,6 +47,7 @@ void RegisterSceneClasses(KApplication& application)
     application.KApplication::RegisterClasses();
     Script::ClassFactoryList::Append("ClassLevelInfo", &CreateLevelInfo);
     Script::ClassFactoryList::Append("ClassEntity", &CreateEntity);
+    Script::ClassFactoryList::Append("ClassParticleSystem", &CreateParticleSystem);
     Script::ClassFactoryList::Append("ClassSprite", &CreateSprite);
     Script::ClassFactoryList::Append("ClassModel", &CreateModel);
     Script::ClassFactoryList::Append("ClassLand", &CreateLand);

@@ -2,8 +2,8 @@
 // object.
 //
 // The factory list after RegisterSceneClasses: the engine base's "ClassObject", "ClassModel",
-// "ClassTexture", "ClassMultilayer", then "ClassLevelInfo", "ClassEntity", "ClassSprite",
-// "ClassModel", "ClassLand" and "ClassEdging".
+// "ClassTexture", "ClassMultilayer", then "ClassLevelInfo", "ClassEntity", "ClassParticleSystem",
+// "ClassSprite", "ClassModel", "ClassLand" and "ClassEdging".
 // The other drawing classes take their places after these, so a later "ClassModel" entry
 // replaces the base's.
 #pragma once

@@ -35,6 +35,12 @@ int32_t ScriptVariableSite::Offset(const KClass* scriptClass, uint32_t size) con
     return offset;
 }
 
+ScriptAddress ScriptVariableSite::AddressIfPresent(const KThread& object, uint32_t size) const
+{
+    const int32_t offset = Offset(object.Class(), size);
+    return offset != kMissing && object.Data() != 0 ? object.Data() + uint32_t(offset) : 0;
+}
+
 ScriptAddress ScriptVariableSite::Address(const KThread& object, uint32_t size)
 {
     int32_t offset = Offset(object.Class(), size);

@@ -24,6 +24,8 @@ public:
     ScriptAddress Address(const KThread& object, uint32_t size);
     // The variable's offset in that class, -1 when it has none.
     int32_t Offset(const KClass* scriptClass, uint32_t size) const;
+    // The address in the object's data block, 0 when the class has no such variable.
+    ScriptAddress AddressIfPresent(const KThread& object, uint32_t size) const;
 
     static constexpr uint32_t kScratchSize = 16;
 
@@ -42,6 +44,25 @@ public:
     ScriptAddress Address(const KThread& object) { return ScriptVariableSite::Address(object, sizeof(T)); }
     T Get(const KThread& object) { return ScriptArena::Read<T>(Address(object)); }
     void Set(const KThread& object, const T& value) { ScriptArena::Write(Address(object), value); }
+};
+
+// A variable larger than the scratch slot (a box, a pair of colours): zero when the class lacks
+// it, and writes then go nowhere.
+template <typename T>
+class ScriptBlockVariable : public ScriptVariableSite {
+public:
+    using ScriptVariableSite::ScriptVariableSite;
+
+    T Get(const KThread& object) const
+    {
+        T value{};
+        if (const ScriptAddress at = AddressIfPresent(object, sizeof(T))) ScriptArena::ReadBytes(at, &value, sizeof(T));
+        return value;
+    }
+    void Set(const KThread& object, const T& value) const
+    {
+        if (const ScriptAddress at = AddressIfPresent(object, sizeof(T))) ScriptArena::WriteBytes(at, &value, sizeof(T));
+    }
 };
 
 }  // namespace KEngine::Script

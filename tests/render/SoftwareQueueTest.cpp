@@ -442,6 +442,29 @@ TEST_F(SoftwareQueueTest, ParticleQuadsSitAtTheBatchPositionPlusTheirCentreAndSk
     queue.Clear();
 }
 
+TEST_F(SoftwareQueueTest, AParticleQuadThatIsNoParallelogramIsDrawnAsItsTwoTriangles)
+{
+    // Crossed: corners 0-1-2 and 0-2-3 are the two lower triangles, and nothing lies between the
+    // upper ends, where one shape through all four corners would fill the row.
+    ParticleItemRecord batch;
+    batch.kind = kRenderItemParticles;
+    batch.quads.Resize(1);
+    ParticleQuad& quad = batch.quads[0];
+    quad.centre[0] = 400;
+    quad.centre[1] = 300;
+    quad.colour = 0xFF00FF00;
+    const float offsets[4][2] = {{-10, -10}, {10, 10}, {10, -10}, {-10, 10}};
+    for (int c = 0; c < 4; ++c) {
+        quad.corners[c].offsetX = offsets[c][0];
+        quad.corners[c].offsetY = offsets[c][1];
+    }
+    queue.AddItem(&batch, kRenderListParticles);
+    Render();
+    EXPECT_EQ(Pixel(400, 308), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(400, 292), kBackground);
+    queue.Clear();
+}
+
 TEST_F(SoftwareQueueTest, LinesAreOnePixelWideInEveryDirection)
 {
     LineItemRecord lines;

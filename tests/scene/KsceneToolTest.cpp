@@ -37,6 +37,32 @@ ClassEdging "edge" { Material = "trim"; Position = ( -300 ; -150 ; 0 ); contour 
 ClassModel "model" { Mesh = "box.msh"; Material = "checker"; Position = ( 220 ; -150 ; 0 ); Scale = 3; AnimationLerp = true; AnimationSpeed = 0.25; Angles = ( 30 ; 40 ; 0 ); }
 )";
 
+// A local system of a 4 x 2 sheet, animated, additive, turning and fading; a polar spiral (radius
+// and angle both growing with age); a drifting emitter leaving its particles behind in the world;
+// and under them a concave land with a square and a triangular hole, its checkerboard offset.
+constexpr const char* kParticleLevel = R"(ClassLand "ground" { Material = "ground"; TextureOffset = ( 6 ; -4 ); contour { Points[8] = { ( -20 ; -290 ; 0 ), ( 380 ; -290 ; 0 ), ( 380 ; -110 ; 0 ), ( 230 ; -110 ; 0 ), ( 230 ; -180 ; 0 ), ( 130 ; -180 ; 0 ), ( 130 ; -110 ; 0 ), ( -20 ; -110 ; 0 ) } contour { Points[4] = { ( 20 ; -260 ; 0 ), ( 90 ; -260 ; 0 ), ( 90 ; -190 ; 0 ), ( 20 ; -190 ; 0 ) } } contour { Points[3] = { ( 260 ; -260 ; 0 ), ( 340 ; -260 ; 0 ), ( 300 ; -180 ; 0 ) } } } }
+ClassParticleSystem "sheet" { Position = ( -220 ; 110 ; 0 ); CoordinateSystem = 1; Texture = "cellsAdd"; EmitDelay = 0.08; Lifetime = ( 0.8 ; 1 ); Size = ( 40 ; 56 ); SizeSpeed = ( 10 ; 20 ); NumUSubdivs = 4; NumVSubdivs = 2; AnimStart = 0; AnimEnd = 7; Rotation = ( 10 ; 80 ); AngularVelocity = ( -120 ; 120 ); EmitPosition[2] = { ( -20 ; -20 ; 0 ), ( 20 ; 20 ; 0 ) } Velocity[2] = { ( -90 ; -30 ; 0 ), ( 90 ; 110 ; 0 ) } bFadeOut = true; FadeOutStartTime = 0.5; BlendMode = 5; }
+ClassParticleSystem "spiral" { Position = ( 200 ; 110 ; 0 ); CoordinateSystem = 2; Texture = "disc"; EmitDelay = 0.01; Lifetime = ( 1 ; 1.5 ); Size = ( 12 ; 18 ); EmitPosition[2] = { ( 20 ; 0 ; 0 ), ( 20 ; 0 ; 0 ) } Velocity[2] = { ( 50 ; 150 ; 0 ), ( 60 ; 160 ; 0 ) } ParticleColor[2] = { ( 0.3 ; 0.8 ; 1 ; 1 ), ( 1 ; 1 ; 1 ; 1 ) } bFadeIn = true; FadeInEndTime = 0.2; bFadeOut = true; FadeOutStartTime = 0.7; }
+Drifter "comet" { Position = ( -300 ; -200 ; 0 ); Texture = "discAdd"; EmitDelay = 0.005; Lifetime = ( 0.4 ; 0.8 ); Size = ( 10 ; 16 ); SizeSpeed = ( -10 ; -5 ); Velocity[2] = { ( -30 ; -10 ; 0 ), ( -10 ; 30 ; 0 ) } Acceleration = ( 0 ; -60 ; 0 ); ParticleColor[2] = { ( 1 ; 0.5 ; 0.1 ; 1 ), ( 1 ; 0.9 ; 0.4 ; 1 ) } bFadeOut = true; FadeOutStartTime = 0.3; BlendMode = 5; }
+)";
+
+// A particle system that moves 8 units right and 3 up each tick.
+constexpr const char* kDrifterClass = R"(
+class Drifter
+  base ClassParticleSystem
+  initial Drift
+  state Drift
+  .loop:
+    fadd s.Position.x, s.Position.x, 8.0
+    fadd s.Position.y, s.Position.y, 3.0
+    sleep 0.001
+    yield
+    popwait
+    jmp @.loop
+  end
+end
+)";
+
 class KsceneTool : public KTest::ScriptFixture {
 protected:
     void SetUp() override
@@ -60,11 +86,23 @@ protected:
             for (int x = 0; x < 6; ++x) board.pixels[size_t(y * 32 + x)] = 0xFFFF0000;
         temp.Write("checker.tga", SpriteGen::WriteTga(board, 32, true));
         temp.Write("Data/Materials/checker.mtl", "ClassTexture \"checker\" { Texture = \"checker.tga\"; }\n");
+
+        SpriteGen::PatternSpec cells{SpriteGen::Pattern::Cells, {0xFFFFFFFF, 0xC0306090}, 32, 0};
+        temp.Write("cells.tga", SpriteGen::WriteTga(SpriteGen::MakeImage(128, 64, cells), 32, true));
+        SpriteGen::PatternSpec disc{SpriteGen::Pattern::Disc, {0xFFFFFFFF, 0}, 8, 0};
+        temp.Write("disc.tga", SpriteGen::WriteTga(SpriteGen::MakeImage(32, 32, disc), 32, true));
+        SpriteGen::PatternSpec ground{SpriteGen::Pattern::Checkerboard, {0xFF3A7A3A, 0xFF6A4A2A}, 8, 0};
+        temp.Write("ground.tga", SpriteGen::WriteTga(SpriteGen::MakeImage(64, 32, ground), 32, true));
+        temp.Write("particles.lvl", kParticleLevel);
+        temp.Write("Data/Materials/fx.mtl", "ClassTexture \"cellsAdd\" { Texture = \"cells.tga\"; BlendMode = 5; }\n"
+                                            "ClassTexture \"disc\" { Texture = \"disc.tga\"; BlendMode = 1; }\n"
+                                            "ClassTexture \"discAdd\" { Texture = \"disc.tga\"; BlendMode = 5; }\n"
+                                            "ClassTexture \"ground\" { Texture = \"ground.tga\"; }\n");
     }
     void WriteProgram()
     {
         std::vector<uint8_t> bytes =
-            Assembled(KTest::SceneProgram(std::string(KTest::kSpriteClasses) + KTest::kDrawingClasses));
+            Assembled(KTest::SceneProgram(std::string(KTest::kSpriteClasses) + KTest::kDrawingClasses + kDrifterClass));
         temp.Write("Scripts.prg", std::string(bytes.begin(), bytes.end()));
     }
     ToolRun Kscene(const std::string& arguments) { return KTest::RunToolIn(temp.Path(), "kscene " + arguments, errors); }
@@ -103,6 +141,28 @@ TEST_F(KsceneTool, DrawsTheLevelAtItsFrames)
     }
 }
 
+TEST_F(KsceneTool, DrawsParticleSystemsFromTheSeed)
+{
+    WriteProgram();
+    std::string first;
+    for (int frames : {16, 32, 64}) {
+        const ToolRun run = Kscene("particles.lvl --seed 1 --frames " + std::to_string(frames) + " --png frame.png");
+        ASSERT_EQ(run.exitCode, 0) << errors;
+        EXPECT_EQ(errors.find("not found"), std::string::npos) << errors;
+        const std::string png = KTest::TempDir::Read(temp.File("frame.png"));
+        if (frames == 16) first = png;
+        KEngine::Render::DecodedImage image;
+        ASSERT_TRUE(KEngine::Render::DecodeImage(reinterpret_cast<const uint8_t*>(png.data()), png.size(), 4096, image));
+        KTest::ExpectGolden("kscene_particles_" + std::to_string(frames * 1000 / 64), image.pixels, image.width,
+                            image.height);
+    }
+    // The seed is the default, and another gives other frames.
+    ASSERT_EQ(Kscene("particles.lvl --frames 16 --png frame.png").exitCode, 0) << errors;
+    EXPECT_EQ(KTest::TempDir::Read(temp.File("frame.png")), first);
+    ASSERT_EQ(Kscene("particles.lvl --seed 2 --frames 16 --png frame.png").exitCode, 0) << errors;
+    EXPECT_NE(KTest::TempDir::Read(temp.File("frame.png")), first);
+}
+
 TEST_F(KsceneTool, FailsWithOneLine)
 {
     struct Case {
@@ -121,6 +181,7 @@ TEST_F(KsceneTool, FailsWithOneLine)
         {"a negative step", true, "", "level.lvl --dt -1", "Error: the step must be 0 or more"},
         {"frames that are no number", true, "", "level.lvl --frames x",
          "Error: 'x' is not a whole number from 0 to 1000000"},
+        {"a seed out of range", true, "", "level.lvl --seed -1", "Error: '-1' is not a whole number from 0 to 4294967295"},
     };
     for (const Case& c : cases) {
         std::remove(temp.File("Scripts.prg").c_str());
@@ -131,7 +192,7 @@ TEST_F(KsceneTool, FailsWithOneLine)
         EXPECT_EQ(FirstErrorLine(), c.error) << c.what << "\n" << errors;
         EXPECT_TRUE(run.out.empty()) << c.what << "\n" << run.out;
     }
-    for (const char* arguments : {"", "level.lvl --frames", "level.lvl other.lvl", "--bogus level.lvl"}) {
+    for (const char* arguments : {"", "level.lvl --frames", "level.lvl --seed", "level.lvl other.lvl", "--bogus level.lvl"}) {
         const ToolRun run = Kscene(arguments);
         EXPECT_EQ(run.exitCode, 2) << arguments;
         EXPECT_EQ(errors.rfind("usage: kscene LEVEL", 0), 0u) << arguments << "\n" << errors;

@@ -45,7 +45,7 @@ TEST_F(SceneClassesTest, FactoriesInTheGamesOrder)
     std::vector<std::string> names;
     for (auto* node = Script::ClassFactoryList::Head(); node; node = node->next) names.emplace_back(node->className);
     EXPECT_EQ(names, std::vector<std::string>({"ClassObject", "ClassModel", "ClassTexture", "ClassMultilayer",
-                                               "ClassLevelInfo", "ClassEntity", "ClassSprite",
+                                               "ClassLevelInfo", "ClassEntity", "ClassParticleSystem", "ClassSprite",
                                                "ClassModel", "ClassLand", "ClassEdging"}));
 }
 

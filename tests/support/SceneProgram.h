@@ -166,6 +166,37 @@ class ClassModel
   var AnimationLerp bool serialised
   var AnimationSpeed float serialised
 end
+class ClassParticleSystem
+  base ClassEntity
+  var EmitDelay float serialised
+  var MaxParticles int serialised
+  var EmitterLifetime float serialised
+  var bAutoDestroy bool serialised
+  var CoordinateSystem int serialised
+  var Texture string serialised
+  var BlendMode int serialised
+  var NumUSubdivs int serialised
+  var NumVSubdivs int serialised
+  var bRandomSubdiv bool serialised
+  var AnimStart int serialised
+  var AnimEnd int serialised
+  var Lifetime vec2 serialised
+  var Mass vec2 serialised
+  var Size vec2 serialised
+  var SizeSpeed vec2 serialised
+  var Rotation vec2 serialised
+  var AngularVelocity vec2 serialised
+  var EmitPosition vec3 count 2 serialised
+  var Velocity vec3 count 2 serialised
+  var ParticleColor vec4 count 2 serialised
+  var Acceleration vec3 serialised
+  var bFadeIn bool serialised
+  var FadeInEndTime float serialised
+  var bFadeOut bool serialised
+  var FadeOutStartTime float serialised
+  var bFadeByAlpha bool serialised
+  var bSortingByZ bool serialised
+end
 )";
 
 enum ToucherAct { kActNothing = 0, kActDestroySelf = 1, kActDestroyOther = 2, kActAttachOther = 3, kActSpawn = 4 };

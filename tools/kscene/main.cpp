@@ -1,19 +1,22 @@
 // kscene: a level loaded and shown as the game does it, for checking a level by hand.
-//   kscene LEVEL [--frames N] [--dt S] [--png OUT]
+//   kscene LEVEL [--frames N] [--dt S] [--seed N] [--png OUT]
 // From the working folder: the paks of "Data", "Scripts.prg" with the scene classes and the
 // engine natives, the prefabs and "Data\Materials"; the software device runs in process, with no
-// window and no sound. Then LEVEL is loaded as a scene and N frames of S seconds run (1 and 1/64
+// window and no sound. The random generator is seeded (1 unless given) before anything loads,
+// so a level with particles draws the same frames each run. Then LEVEL is loaded as a scene and N frames of S seconds run (1 and 1/64
 // unless given). Prints the entity list from its head, children indented two blanks a level:
 //   CLASS "NAME" X Y Z [destroyed]
 // The log goes to standard error; --png writes the last frame (and nothing is printed when it
 // cannot).
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "engine/foundation/KAllocator.h"
 #include "engine/foundation/KFile.h"
 #include "engine/foundation/PakArchive.h"
+#include "engine/foundation/Random.h"
 #include "engine/platform/KApplication.h"
 #include "engine/platform/KStartupInfo.h"
 #include "engine/platform/Window.h"
@@ -40,13 +43,15 @@ using namespace KEngine;
 
 namespace {
 
-constexpr const char* kUsage = "usage: kscene LEVEL [--frames N] [--dt S] [--png OUT]\n";
+constexpr const char* kUsage = "usage: kscene LEVEL [--frames N] [--dt S] [--seed N] [--png OUT]\n";
 constexpr long kMaxFrames = 1000000;
+constexpr long kMaxSeed = 4294967295;
 
 struct Options {
     std::string level;
     long frames = 1;
     float dt = 1.0f / 64.0f;
+    uint32_t seed = 1;
     std::string png;
 };
 
@@ -87,6 +92,7 @@ int Error(const std::string& message)
 
 int Run(const Options& options)
 {
+    SRand(options.seed);
     SceneApplication application;
     InstallDefaultRegistrars();
     LoadPakFiles(KString("Data"));
@@ -148,7 +154,8 @@ int main(int argc, char** argv)
             else if (word == "--dt" && hasValue) {
                 options.dt = KTools::Real(argv[++i]);
                 if (!std::isfinite(options.dt) || options.dt < 0.0f) throw KTools::Failure{"the step must be 0 or more"};
-            } else if (word == "--png" && hasValue) options.png = argv[++i];
+            } else if (word == "--seed" && hasValue) options.seed = uint32_t(KTools::Integer(argv[++i], 0, kMaxSeed));
+            else if (word == "--png" && hasValue) options.png = argv[++i];
             else if (word[0] != '-' && options.level.empty()) options.level = word;
             else throw KTools::Failure{};
         }
