@@ -2,15 +2,17 @@
 // 1,600 animated 32 x 32 sprites from four ".sa" files moved to and fro by their script (200 of
 // them children, 100 touching each other), 300 six-point edgings and 100 models sharing two
 // meshes. The load is timed while the previous load stands, so its clearing is counted; the
-// frame in its parts (update, queue, draw on the software device) and whole. No peer: the
-// figures are against the budgets of 50 ms a load and 4 ms a frame. Also the build of a land of
-// 1,024 points, the most a land triangulates: its Init, which triangulates and textures it. Run pinned:
+// frame in its parts (update, queue, draw on the software device) and whole, and the fill of the
+// frame's sprites alone, which bounds what the draw can come down to. No peer: the figures are
+// against the budgets of 50 ms a load and 4 ms a frame. Also the build of a land of 1,024 points,
+// the most a land triangulates: its Init, which triangulates and textures it. Run pinned:
 //     taskset -c 3 bench_scene --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,7 @@
 #include "engine/script/InitScripts.h"
 #include "engine/script/KProgram.h"
 #include "bench/SteppingSprite.h"
+#include "render/Renderer2D.h"
 #include "render/SoftwareDevice.h"
 #include "tests/support/SceneProgram.h"
 #include "tools/ksasm/Assembler.h"
@@ -187,6 +190,60 @@ BENCHMARK(BM_Frame)
     ->Arg(kDraw)
     ->Arg(kUpdate | kQueue | kDraw)
     ->Unit(benchmark::kMicrosecond);
+
+// The rasteriser's fill alone: the sprites of the standing level's frame as the 2D renderer's
+// quads onto a frame of their own, at the frame's places and texture coordinates, so that they
+// take the same filtered path; no clearing, sorting or set-up of the scene's items.
+void BM_SpriteFill(benchmark::State& s)
+{
+    Engine& engine = TheEngine();
+    Scene& scene = engine.TheScene();
+    Scene::UpdateEntities(kDt);
+    scene.UpdateVisibleObjects();
+    const Camera& camera = scene.GetCamera();
+    const double viewLeft = double(camera.centreX) - camera.viewWidth / 2.0;
+    const double viewTop = double(camera.centreY) + camera.viewHeight / 2.0;
+    const int width = Render::kFrameWidth, height = Render::kFrameHeight;
+    const double perUnitX = width / double(camera.viewWidth), perUnitY = height / double(camera.viewHeight);
+    // Pixel centres from a to b, as the rasteriser counts them.
+    auto covered = [](double a, double b, int size) {
+        auto first = [size](double x) { return int(std::clamp(std::ceil(x - 0.5), 0.0, double(size))); };
+        return std::max(0, first(std::max(a, b)) - first(std::min(a, b)));
+    };
+    struct Fill {
+        KRenderMaterial* material;
+        KColour colour;
+        KQuad quad;
+    };
+    std::vector<Fill> fills;
+    double pixels = 0.0;
+    for (const RenderItemRecord* item = scene.Queue().lists[kRenderListSprites].Head(); item;
+         item = RenderItemList::Next(item)) {
+        const auto& sprite = *static_cast<const SpriteItemRecord*>(item);
+        if (sprite.hidden || sprite.axes[1] != 0.0f || sprite.axes[3] != 0.0f) continue;  // upright ones only
+        const double x0 = (sprite.position.x + sprite.left * sprite.scale.x * sprite.axes[0] - viewLeft) * perUnitX;
+        const double x1 = (sprite.position.x + sprite.right * sprite.scale.x * sprite.axes[0] - viewLeft) * perUnitX;
+        const double y0 = (viewTop - (sprite.position.y + sprite.top * sprite.scale.y * sprite.axes[4])) * perUnitY;
+        const double y1 = (viewTop - (sprite.position.y + sprite.bottom * sprite.scale.y * sprite.axes[4])) * perUnitY;
+        const double area = double(covered(x0, x1, width)) * covered(y0, y1, height);
+        if (area == 0.0) continue;
+        pixels += area;
+        const float* c = sprite.colour;
+        fills.push_back({sprite.material.Live(), KColour{c[0], c[1], c[2], c[3]},
+                         KQuad{float(x0), float(y0), float(x1 - x0), float(y1 - y0), sprite.leftU, sprite.topV,
+                               sprite.rightU - sprite.leftU, sprite.bottomV - sprite.topV}});
+    }
+    std::vector<uint32_t> frame(size_t(width) * height, 0xFF000000);
+    Render::Renderer2D renderer({frame.data(), width, height, width});
+    for (auto _ : s) {
+        for (const Fill& fill : fills) renderer.DrawQuads(fill.material, fill.colour, 1, &fill.quad);
+        benchmark::DoNotOptimize(frame.data());
+    }
+    s.counters["quads"] = double(fills.size());
+    s.counters["pixels"] = pixels;
+    s.counters["Mpixel/s"] = benchmark::Counter(pixels * 1e-6 * double(s.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SpriteFill)->Unit(benchmark::kMicrosecond);
 
 // A wavy outline of 768 points around eight holes of 32 points each, in a 1000 x 1000 square.
 std::string LandText()

@@ -132,6 +132,24 @@ SoftwareQueue::ScreenPoint SoftwareQueue::ItemToScreen(const RenderItemRecord& i
     return ToScreen(world.x, world.y);
 }
 
+// The rasteriser fills pixels whose centres lie inside a shape: a shape wholly on the far side of
+// one edge of the target fills none, and the set-up for it is skipped. A NaN corner is never
+// beyond, so such shapes go on to the rasteriser's own checks.
+template <typename Vertex>
+bool SoftwareQueue::BeyondTarget(const Vertex* vertices, size_t count) const
+{
+    const float width = float(target.width), height = float(target.height);
+    bool left = true, right = true, above = true, below = true;
+    for (size_t i = 0; i < count; ++i) {
+        const float x = vertices[i].x, y = vertices[i].y;
+        left = left && x <= 0.0f;
+        right = right && x >= width;
+        above = above && y <= 0.0f;
+        below = below && y >= height;
+    }
+    return left || right || above || below;
+}
+
 bool SoftwareQueue::AppendPasses(KRenderMaterial* material, AddressMode address, bool textured)
 {
     auto* ours = material ? dynamic_cast<SoftwareMaterial*>(material) : nullptr;
@@ -195,6 +213,7 @@ void SoftwareQueue::DrawMesh(const MeshItemRecord& item)
             v.v = p[uvOffset + 1];
         }
     }
+    if (BeyondTarget(meshVertices.data(), vertexCount)) return;
 
     passStates.clear();
     clampedPassesReady = false;
@@ -266,6 +285,7 @@ void SoftwareQueue::DrawSprite(const SpriteItemRecord& item)
         const ScreenPoint p = ItemToScreen(item, local[i][0], local[i][1], 0.0f);
         corners[i] = {p.x, p.y, texture[i][0], texture[i][1], colour};
     }
+    if (BeyondTarget(corners, 4)) return;
     const bool upright = corners[0].y == corners[1].y && corners[2].y == corners[3].y && corners[1].x == corners[2].x &&
                          corners[3].x == corners[0].x;
 

@@ -4,6 +4,7 @@
 // front by depth, larger depths nearer; draw order stands in for a depth buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -41,6 +42,10 @@ private:
 
     ScreenPoint ToScreen(double worldX, double worldY) const;
     ScreenPoint ItemToScreen(const RenderItemRecord& item, float x, float y, float z) const;
+    // Every vertex on the far side of one edge of the target: left of 0, right of its width,
+    // above 0 or below its height (in pixels).
+    template <typename Vertex>
+    bool BeyondTarget(const Vertex* vertices, size_t count) const;
     // The material's passes appended to passStates (one untextured pass without a usable material);
     // true when the material is two-sided.
     bool AppendPasses(KRenderMaterial* material, AddressMode address, bool textured);

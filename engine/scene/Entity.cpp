@@ -248,9 +248,10 @@ void Entity::Update(float dt)
     if (killed) return;
     KUnknownPtr<Entity> hold(this);
     if (!isStatic || parallax) {
-        Entity* parent = GetLiveEntityParent();
-        KString tag = GetTag();
-        if (parent && !tag.IsEmpty()) SetPosition(parent->GetTagPosition(tag));
+        if (Entity* parent = GetLiveEntityParent()) {
+            const KString tag = GetTag();
+            if (!tag.IsEmpty()) SetPosition(parent->GetTagPosition(tag));
+        }
         lastPosition = GetPosition();
         Reproject();
     }

@@ -1,5 +1,8 @@
 #include "engine/scene/Scene.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "engine/foundation/KCallback.h"
 #include "engine/platform/Window.h"
 #include "engine/resources/KMaterial.h"
@@ -12,6 +15,7 @@
 #include "engine/scene/Sprite.h"
 #include "engine/scene/SpriteSound.h"
 #include "engine/script/KClass.h"
+#include "engine/script/KThread.h"
 
 namespace KEngine {
 
@@ -51,6 +55,17 @@ public:
 private:
     RenderQueue& queue;
 };
+
+// The first bytes of a script object's data that the walk asks for ahead of its update: a sprite's
+// variables and then some.
+constexpr size_t kPrefetchedDataBytes = 512;
+
+// Only a hint: the bytes need not belong to one object, or be mapped.
+void Prefetch(const void* at, size_t bytes)
+{
+    const uintptr_t first = reinterpret_cast<uintptr_t>(at);
+    for (uintptr_t line = first; line < first + bytes; line += 64) __builtin_prefetch(reinterpret_cast<const void*>(line));
+}
 
 }  // namespace
 
@@ -125,6 +140,17 @@ void Scene::UpdateEntities(float dt)
 {
     KUnknownPtr<Entity> entity(EntityList::Head());
     while (entity) {
+        // An update starts with misses on the entity, then on its script object, then on that
+        // one's data, each found through the one before: asked for one and two entities ahead,
+        // they arrive while the updates before them run. Most listed entities are sprites.
+        Entity* next = EntityList::Next(entity.Get());
+        if (Entity* after = next ? EntityList::Next(next) : nullptr) Prefetch(after, sizeof(Sprite));
+        if (Script::KThread* script = next ? next->GetScriptObject() : nullptr) {
+            Prefetch(script, sizeof(Script::KThread));
+            if (script->Class() && script->Data())
+                Prefetch(Script::ScriptArena::TrustedAt(script->Data()),
+                         std::min<size_t>(script->Class()->dataSize, kPrefetchedDataBytes));
+        }
         entity->Update(dt);
         if (entity.IsNull()) break;
         entity = KUnknownPtr<Entity>(EntityList::Next(entity.Get()));

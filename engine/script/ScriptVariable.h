@@ -7,17 +7,18 @@
 
 #include <cstdint>
 
+#include "engine/script/KClass.h"
+#include "engine/script/KThread.h"
 #include "engine/script/ScriptArena.h"
 
 namespace KEngine::Script {
-
-class KClass;
-class KThread;
 
 // Declared static like events (ScriptEvent.h), for the same reason.
 class ScriptVariableSite {
 public:
     explicit ScriptVariableSite(const char* variableName);
+    // The lookup site of this variable's offset in the classes (KClass::SiteResult).
+    int32_t Site() const { return site; }
 
     // The address of the variable in the object's data block, or the zeroed scratch slot when
     // the object's class has no variable of that name holding size bytes.
@@ -41,7 +42,14 @@ public:
     static_assert(sizeof(T) <= kScratchSize);
     using ScriptVariableSite::ScriptVariableSite;
 
-    ScriptAddress Address(const KThread& object) { return ScriptVariableSite::Address(object, sizeof(T)); }
+    // Inline where the class has the variable and the object its data, as every frame reads it.
+    ScriptAddress Address(const KThread& object)
+    {
+        const KClass* scriptClass = object.Class();
+        const int32_t offset = scriptClass ? scriptClass->SiteResult(Site()) : KClass::kNotLookedUp;
+        if (offset >= 0 && object.Data() != 0) return object.Data() + uint32_t(offset);
+        return ScriptVariableSite::Address(object, sizeof(T));
+    }
     T Get(const KThread& object) { return ScriptArena::Read<T>(Address(object)); }
     void Set(const KThread& object, const T& value) { ScriptArena::Write(Address(object), value); }
 };

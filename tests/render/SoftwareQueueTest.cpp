@@ -189,6 +189,41 @@ TEST_F(SoftwareQueueTest, ClearColourOnlyWithTheFlagAndNoSceneWithoutAUsableView
     EXPECT_EQ(Pixel(400, 300), 0xFF000000u);
 }
 
+TEST_F(SoftwareQueueTest, ShapesReachingInOverAFrameEdgeDrawTheirPixelsInside)
+{
+    // 10 x 10 white squares whose far side lies 0.6 pixels inside an edge (its pixel centres
+    // covered), or on the edge itself (none covered).
+    struct Case {
+        const char* what;
+        float x, y;  // world, centre
+        int pixelX, pixelY;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"left, inside", -4.4f, 300, 0, 300, true},     {"left, on the edge", -5, 300, 0, 300, false},
+        {"right, inside", 804.4f, 300, 799, 300, true}, {"right, on the edge", 805, 300, 799, 300, false},
+        {"top, inside", 400, 604.4f, 400, 0, true},     {"top, on the edge", 400, 605, 400, 0, false},
+        {"bottom, inside", 400, -4.4f, 400, 599, true}, {"bottom, on the edge", 400, -5, 400, 599, false},
+    };
+    for (const Case& c : cases) {
+        queue.Clear();
+        sprites.clear();
+        Sprite(c.x, c.y, 0, 10, 0xFFFFFFFF);
+        Render();
+        EXPECT_EQ(Pixel(c.pixelX, c.pixelY), c.drawn ? 0xFFFFFFFFu : kBackground) << c.what;
+    }
+
+    // No corner inside the frame and none of the edges with every corner beyond it: the face
+    // still covers the corner pixel.
+    queue.Clear();
+    sprites.clear();
+    const std::vector<float> corner = {-10, 588, 0, 0, 0, 12, 610, 0, 0, 0, -10, 610, 0, 0, 0};
+    AddSlot(MeshItem(Mesh({corner}, {0, 1, 2})), Solid(0xFFFF0000, kMaterialTwoSided), 0, 1);
+    Render();
+    EXPECT_EQ(Pixel(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(20, 20), kBackground);
+}
+
 // [SECTION] Order
 
 TEST_F(SoftwareQueueTest, ListsMergeInOrderAndSortStablyByDepthNaNFirst)
