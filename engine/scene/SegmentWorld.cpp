@@ -1,5 +1,6 @@
 #include "engine/scene/SegmentWorld.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/scene/BoundingVolume.h"
@@ -46,10 +47,9 @@ Vec2 Unit(Vec2 v)
     return v;
 }
 
-// The capsule c0 -> c1 of radius r touches the segment.
-bool CapsuleTest(const DynamicSegment& segment, Vec2 c0, Vec2 c1, float r, Vec2& normal)
+// The capsule c0 -> c1 (direction c) of radius r touches the segment.
+bool CapsuleTest(const DynamicSegment& segment, Vec2 c0, Vec2 c1, const Direction& c, float r, Vec2& normal)
 {
-    const Direction c = DirectionOf(c0, c1);
     const Vec2 w0 = segment.first, w1 = segment.second;
     const Direction w{segment.direction, segment.length, segment.normal};
     const float r2 = r * r;
@@ -86,23 +86,80 @@ bool CapsuleTest(const DynamicSegment& segment, Vec2 c0, Vec2 c1, float r, Vec2&
     return false;
 }
 
-bool VolumeTouches(const BoundingVolume& volume, const DynamicSegment& segment, Vec2& normal)
+Vec2 Low(Vec2 a, Vec2 b) { return {std::min(a.x, b.x), std::min(a.y, b.y)}; }
+Vec2 High(Vec2 a, Vec2 b) { return {std::max(a.x, b.x), std::max(a.y, b.y)}; }
+
+float SizeOf(Vec2 low, Vec2 high)
 {
+    return std::max({std::fabs(low.x), std::fabs(low.y), std::fabs(high.x), std::fabs(high.y)});
+}
+
+// The box comes within reach of the segment's. The reach also covers the rounding of the exact
+// tests, which grows with the coordinates, so skipping a segment out of it changes no result;
+// NaN boxes are never near, as NaN never touches.
+bool NearSegment(Vec2 low, Vec2 high, float size, const DynamicSegment& segment, float reach)
+{
+    const float slack = reach + 1e-3f + 1e-5f * (size + segment.size);
+    return low.x - slack <= segment.high.x && segment.low.x - slack <= high.x && low.y - slack <= segment.high.y &&
+           segment.low.y - slack <= high.y;
+}
+
+// A volume placed in the world once for all segments: a capsule's or circle's core, a point's
+// sweep, and the box its touches lie in.
+struct PlacedVolume {
+    Vec2 c0, c1;
+    Direction core{};
+    float radius = 0.0f;
+    Vec2 low, high;
+    float size = 0.0f;
+};
+
+PlacedVolume Place(const BoundingVolume& volume)
+{
+    PlacedVolume placed;
     switch (volume.type) {
     case BoundingVolume::kCapsule: {
         const auto& capsule = static_cast<const CapsuleBV&>(volume);
-        return CapsuleTest(segment, capsule.ToWorld(capsule.from), capsule.ToWorld(capsule.to),
-                           capsule.radius, normal);
+        placed.c0 = capsule.ToWorld(capsule.from), placed.c1 = capsule.ToWorld(capsule.to);
+        placed.radius = capsule.radius;
+        break;
     }
     case BoundingVolume::kCircle: {
         const auto& circle = static_cast<const CircleBV&>(volume);
-        const Vec2 centre = circle.ToWorld(circle.centre);
-        return CapsuleTest(segment, centre, centre, circle.radius, normal);
+        placed.c0 = placed.c1 = circle.ToWorld(circle.centre);
+        placed.radius = circle.radius;
+        break;
     }
     case BoundingVolume::kPoint: {
         const auto& point = static_cast<const PointBV&>(volume);
-        if (!SegmentsMeet(point.ToWorld(point.from), point.ToWorld(point.to), segment.first, segment.second))
-            return false;
+        placed.c0 = point.ToWorld(point.from), placed.c1 = point.ToWorld(point.to);
+        break;
+    }
+    case BoundingVolume::kBox: {
+        const auto& box = static_cast<const BoxBV&>(volume);
+        const Vec2 a = box.ToWorld(box.min), b = box.ToWorld(box.max);
+        const Vec2 c = box.ToWorld({box.min.x, box.max.y}), d = box.ToWorld({box.max.x, box.min.y});
+        placed.c0 = Low(Low(a, b), Low(c, d)), placed.c1 = High(High(a, b), High(c, d));
+        break;
+    }
+    default: break;
+    }
+    placed.core = DirectionOf(placed.c0, placed.c1);
+    placed.low = Low(placed.c0, placed.c1), placed.high = High(placed.c0, placed.c1);
+    placed.size = SizeOf(placed.low, placed.high);
+    return placed;
+}
+
+bool VolumeTouches(const BoundingVolume& volume, const PlacedVolume& placed, const DynamicSegment& segment,
+                   Vec2& normal)
+{
+    if (!NearSegment(placed.low, placed.high, placed.size, segment, std::fabs(placed.radius))) return false;
+    switch (volume.type) {
+    case BoundingVolume::kCapsule:
+    case BoundingVolume::kCircle:
+        return CapsuleTest(segment, placed.c0, placed.c1, placed.core, placed.radius, normal);
+    case BoundingVolume::kPoint: {
+        if (!SegmentsMeet(placed.c0, placed.c1, segment.first, segment.second)) return false;
         normal = segment.normal;
         return true;
     }
@@ -147,6 +204,8 @@ void SegmentWorld::SetDynamicSegment(int32_t index, Vec2 first, Vec2 second)
     segment.floor = DirectionOf(second, first).unit.x > kFloorSlope;
     const Direction d = DirectionOf(first, second);
     segment.direction = d.unit, segment.length = d.length, segment.normal = d.normal;
+    segment.low = Low(first, second), segment.high = High(first, second);
+    segment.size = SizeOf(segment.low, segment.high);
 }
 
 void SegmentWorld::DisableDynamicSegment(int32_t index)
@@ -159,10 +218,16 @@ bool SegmentWorld::AddStaticSegment(Vec2, Vec2, bool) { return false; }
 SegmentHit SegmentWorld::CastSegment(Vec2 start, Vec2 end, bool floorsOnly, Vec2 normal) const
 {
     SegmentHit result{false, end, normal};
+    Vec2 low = Low(start, end), high = High(start, end);
+    float size = SizeOf(low, high);
     for (const DynamicSegment& segment : segments) {
         if (!segment.inUse || (floorsOnly && !segment.floor)) continue;
+        if (!NearSegment(low, high, size, segment, 0.0f)) continue;
         // Each hit shortens the cast, so later segments only count when nearer.
-        if (WallTest(segment, start, result.point, result.point, result.normal)) result.hit = true;
+        if (WallTest(segment, start, result.point, result.point, result.normal)) {
+            result.hit = true;
+            low = Low(start, result.point), high = High(start, result.point), size = SizeOf(low, high);
+        }
     }
     return result;
 }
@@ -171,9 +236,10 @@ SegmentHit SegmentWorld::TestVolume(const BoundingVolume& volume, uint32_t filte
 {
     SegmentHit result;
     if (!volume.IsFinite()) return result;
+    const PlacedVolume placed = Place(volume);
     for (const DynamicSegment& segment : segments) {
         if (!segment.inUse || !(filter & (segment.floor ? kFloors : kWalls))) continue;
-        if (VolumeTouches(volume, segment, result.normal)) {
+        if (VolumeTouches(volume, placed, segment, result.normal)) {
             result.hit = true;
             return result;
         }

@@ -26,6 +26,10 @@ struct DynamicSegment {
     Vec2 direction;  // unit, first to second; (0, 0) for a zero length
     float length = 0.0f;
     Vec2 normal;     // the front
+    // The box of the two points: a test whose reach stays out of it cannot touch the segment.
+    Vec2 low;
+    Vec2 high;
+    float size = 0.0f;  // the largest coordinate's magnitude
 };
 
 struct SegmentHit {

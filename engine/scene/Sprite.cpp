@@ -42,6 +42,7 @@ ScriptVariable<Vec2> bvMaxVariable("bvMax");
 ScriptVariable<float> bvRadiusVariable("bvRadius");
 ScriptVariable<ScriptAddress> compoundVariable("CompoundBV");
 Script::ScriptEvent onSpawn("OnSpawn");
+int g_spawnEventsRaise = 0;
 
 // [SECTION] The CompoundBV entries
 
@@ -456,10 +457,14 @@ void Sprite::OnSpawn()
         try {
             onSpawn.Call(*script, "");
         } catch (const Exception& e) {
+            if (g_spawnEventsRaise > 0) throw;
             LogException(e);
         }
     }
 }
+
+Sprite::SpawnEventsRaise::SpawnEventsRaise() { ++g_spawnEventsRaise; }
+Sprite::SpawnEventsRaise::~SpawnEventsRaise() { --g_spawnEventsRaise; }
 
 void Sprite::AddToRenderList(RenderQueue& queue)
 {

@@ -22,6 +22,7 @@
 #include "engine/scene/BoundingVolume.h"
 #include "engine/scene/Entity.h"
 #include "engine/scene/RenderItem.h"
+#include "engine/scene/SegmentWorld.h"
 #include "engine/scene/SpriteSound.h"
 #include "engine/script/ScriptVariable.h"
 
@@ -84,13 +85,26 @@ public:
     // [SECTION] Events
 
     // The class's "OnSpawn", run to completion; a class without it is skipped, its own lookup
-    // kept in the class.
+    // kept in the class. An exception is logged, unless a SpawnEventsRaise is in scope.
     void OnSpawn();
+
+    // While one lives, an exception from "OnSpawn" goes on to the code that filed the sprite: a
+    // script's spawn hands it to the calling script, as nested script calls do.
+    class SpawnEventsRaise {
+    public:
+        SpawnEventsRaise();
+        ~SpawnEventsRaise();
+        SpawnEventsRaise(const SpawnEventsRaise&) = delete;
+        SpawnEventsRaise& operator=(const SpawnEventsRaise&) = delete;
+    };
 
     // [SECTION] Touches and sounds
 
     // Walls crossed by the last move, then overlapping sprites, each told to the script.
     void ProcessTouches();
+    // The single volume moved to the position's x and y (its rotation as the last update left
+    // it) and tested against the segment world; no hit without a single volume.
+    SegmentHit TestWalls(uint32_t filter);
     bool PlaySound(const KString& name, float volume, bool looped);
     void StopLoopedSounds() { sound.StopLoopedSounds(); }
     const SpriteSound& Sound() const { return sound; }

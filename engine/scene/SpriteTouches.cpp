@@ -81,4 +81,12 @@ void Sprite::ProcessTouches()
     }
 }
 
+SegmentHit Sprite::TestWalls(uint32_t filter)
+{
+    if (!single) return {};
+    const Vec3 position = GetPosition();
+    single->position = {position.x, position.y};
+    return SegmentWorld::Get().TestVolume(*single, filter);
+}
+
 }  // namespace KEngine

@@ -199,4 +199,109 @@ TEST_F(KsceneTool, FailsWithOneLine)
     }
 }
 
+// A hero whose script reaches the scene through natives only: it lays a floor and a wall, drops
+// to the ground, steps back from the wall it touches (walls only: it stands on the floor too),
+// plays its second animation and keeps its frame count as its depth, spawns a coin and sparks
+// where it stands and plays a sound (none in kscene). The sparks stop emitting before their
+// first particle is due and destroy themselves: with nothing alive they end.
+constexpr const char* kHeroClass = R"(
+string sCoin "Coin"
+string sSparks "Sparks"
+string sBeep "beep"
+class Sparks
+  base ClassParticleSystem
+  initial Burn
+  state Burn
+    call !StopEmitting()
+    call !Destroy()
+  .wait:
+    sleep 1.0
+    yield
+    popwait
+    jmp @.wait
+  end
+end
+class Hero
+  base ClassSprite
+  initial Live
+  state Live
+    local seg int
+    local a vec2
+    local b vec2
+    local ground float
+    local hit int
+    local at int
+    local normal vec2
+    local frames int
+    local name string
+    local coin object
+    call !AddDynamicSegment() -> f.seg
+    mov f.a.x, 200.0
+    mov f.a.y, -100.0
+    mov f.b.x, -200.0
+    mov f.b.y, -100.0
+    call !SetDynamicSegment(f.seg, f.a, f.b)
+    call !AddDynamicSegment() -> f.seg
+    mov f.a.x, 10.0
+    mov f.a.y, -200.0
+    mov f.b.x, 10.0
+    mov f.b.y, 200.0
+    call !SetDynamicSegment(f.seg, f.a, f.b)
+    call !ProbeDown(s.Position.x, s.Position.y) -> f.ground
+    mov s.Position.y, f.ground
+    addr f.at, f.normal
+    call !TestWalls(f.at, 2) -> f.hit
+    jz f.hit, @.played
+    v2muls f.normal, f.normal, 20.0
+    fadd s.Position.x, s.Position.x, f.normal.x
+  .played:
+    call !PlayAnimLooped(1)
+    call !GetAnimFrameCount(1) -> f.frames
+    itof s.Position.z, f.frames
+    snew f.name
+    sset f.name, $sCoin
+    call !SpawnPrefab(f.name, s.Position) -> f.coin
+    rrelease f.coin
+    sset f.name, $sSparks
+    call !SpawnPrefab(f.name, s.Position) -> f.coin
+    rrelease f.coin
+    sset f.name, $sBeep
+    call !PlaySound(f.name)
+    sdel f.name
+  .wait:
+    sleep 1.0
+    yield
+    popwait
+    jmp @.wait
+  end
+end
+)";
+
+TEST_F(KsceneTool, ALevelsScriptReachesTheSceneThroughNatives)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    KTools::AssemblyOptions options;
+    options.includeDirs = {std::string(KARVEX_SOURCE_DIR) + "/tools/ksasm/include"};
+    ASSERT_TRUE(KTools::Assemble("include \"engine.ksi\"\n" +
+                                     KTest::SceneProgram(std::string(KTest::kSpriteClasses) + KTest::kDrawingClasses + kHeroClass),
+                                 bytes, error, options))
+        << error;
+    temp.Write("Scripts.prg", std::string(bytes.begin(), bytes.end()));
+    // "stand", one frame, and "walk", four.
+    SpriteGen::SaFile hero = SpriteGen::MakeNumberedAnimation("walk", 4, 8, 0, 0xFF3050A0, false);
+    hero.animations.insert(hero.animations.begin(), {"stand", 10, -1, {hero.animations[0].frames[0]}});
+    temp.Write("hero.sa", SpriteGen::WriteSa(hero));
+    temp.Write("Data/Prefabs/coin.pfb", "ClassSprite \"Coin\" { Material = \"one.sa\"; }\n"
+                                         "Sparks \"Sparks\" { EmitDelay = 10; MaxParticles = 4; }\n");
+    temp.Write("hero.lvl", "Hero \"hero\" { Material = \"hero.sa\"; Position = ( 0 ; 50 ; 0 ); bv = 3; bvMin = ( -5 ; 0 ); "
+                           "bvMax = ( 12 ; 0 ); bvRadius = 5; }\n");
+    const ToolRun run = Kscene("hero.lvl --frames 60");
+    EXPECT_EQ(run.exitCode, 0) << errors;
+    EXPECT_EQ(run.out, "Sparks \"asdf\" 20 -100 4 destroyed\n"
+                       "ClassSprite \"asdf\" 20 -100 4\n"
+                       "Hero \"hero\" 20 -100 4\n")
+        << errors;
+}
+
 }  // namespace

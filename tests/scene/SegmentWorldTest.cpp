@@ -221,3 +221,31 @@ TEST_F(SegmentWorldTest, TheFirstTouchInArrayOrderIsReported)
 }
 
 }  // namespace
+
+namespace {
+
+// Tests skip segments out of a volume's or cast's reach; at the edge of the reach, and where
+// the rounding of coordinates far from the origin is coarse, the exact tests still decide.
+TEST_F(SegmentWorldTest, TheEdgeOfReachFarFromTheOrigin)
+{
+    const float x0 = 100000.0f, y0 = 100000.0f;
+    Add({x0 + 100, y0}, {x0, y0});
+    struct Case {
+        const char* what;
+        float y;
+        bool hit;
+    };
+    const Case circles[] = {{"just within", y0 + 4.9f, true}, {"just beyond", y0 + 5.1f, false}};
+    for (const Case& c : circles) {
+        CircleBV circle;
+        circle.position = {x0 + 50, c.y}, circle.radius = 5;
+        EXPECT_EQ(world.TestVolume(circle, SegmentWorld::kFloors).hit, c.hit) << c.what;
+    }
+    // A cast that ends at the floor's end point, and one that stops short of its line.
+    const SegmentHit end = world.CastSegment({x0 + 100, y0 + 10}, {x0 + 100, y0 - 10}, true);
+    EXPECT_TRUE(end.hit);
+    EXPECT_EQ(end.point.y, y0);
+    EXPECT_FALSE(world.CastSegment({x0 + 50, y0 + 10}, {x0 + 50, y0 + 0.01f}, true).hit);
+}
+
+}  // namespace

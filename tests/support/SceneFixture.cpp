@@ -9,6 +9,7 @@
 #include "engine/scene/DefaultObjects.h"
 #include "engine/scene/EntityList.h"
 #include "engine/scene/SceneClasses.h"
+#include "engine/scene/SceneNatives.h"
 #include "engine/scene/SoundRef.h"
 #include "engine/script/ClassFactoryList.h"
 #include "engine/script/InitScripts.h"
@@ -129,6 +130,7 @@ void SceneApplication::RegisterClasses()
 void SceneApplication::RegisterNatives()
 {
     KApplication::RegisterNatives();
+    InstallSceneNatives(KProgram::Get().Natives());
     KProgram::Get().Natives().Install(kTestLogNative, &Native_TestLog);
     KProgram::Get().Natives().Install(kTestKillVictimNative, &Native_TestKillVictim);
     KProgram::Get().Natives().Install(kTestSpawnedNative, &Native_TestSpawned);

@@ -1,6 +1,6 @@
 // The scene tests' program and fixture: the scene classes as the game's scripts declare them,
-// their factories bound through RegisterSceneClasses, the recording device, and test natives
-// that log and destroy. The program is assembled in memory, written as "Scripts.prg" to a
+// their factories bound through RegisterSceneClasses, the engine and scene natives, the recording
+// device, and test natives that log and destroy. The program is assembled in memory, written as "Scripts.prg" to a
 // temporary working folder and loaded through InitScripts.
 #pragma once
 

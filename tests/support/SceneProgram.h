@@ -201,8 +201,9 @@ end
 
 enum ToucherAct { kActNothing = 0, kActDestroySelf = 1, kActDestroyOther = 2, kActAttachOther = 3, kActSpawn = 4 };
 
-// kSceneClasses with the engine's base classes and the test natives.
-inline std::string SceneProgram(const std::string& moreClasses = "")
+// kSceneClasses with the engine's base classes and the test natives; globalBody goes into the
+// global class.
+inline std::string SceneProgram(const std::string& moreClasses = "", const std::string& globalBody = "")
 {
     return std::string(R"(
 native TestLog 200 int
@@ -212,11 +213,11 @@ native TestTouch 203 object
 native TestTouchWall 204 vec2 vec2
 class Global
   var unused int
-end
+)") + globalBody + R"(end
 class ClassObject
   var unused int
 end
-)") + kSceneClasses + moreClasses;
+)" + kSceneClasses + moreClasses;
 }
 
 }  // namespace KTest

@@ -1,7 +1,7 @@
 // kscene: a level loaded and shown as the game does it, for checking a level by hand.
 //   kscene LEVEL [--frames N] [--dt S] [--seed N] [--png OUT]
 // From the working folder: the paks of "Data", "Scripts.prg" with the scene classes and the
-// engine natives, the prefabs and "Data\Materials"; the software device runs in process, with no
+// engine and scene natives, the prefabs and "Data\Materials"; the software device runs in process, with no
 // window and no sound. The random generator is seeded (1 unless given) before anything loads,
 // so a level with particles draws the same frames each run. Then LEVEL is loaded as a scene and N frames of S seconds run (1 and 1/64
 // unless given). Prints the entity list from its head, children indented two blanks a level:
@@ -30,6 +30,7 @@
 #include "engine/scene/Prefabs.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneClasses.h"
+#include "engine/scene/SceneNatives.h"
 #include "engine/script/ClassFactoryList.h"
 #include "engine/script/InitScripts.h"
 #include "engine/script/KClass.h"
@@ -61,6 +62,11 @@ public:
     void Tick(float) override {}
     void Shutdown() override {}
     void RegisterClasses() override { RegisterSceneClasses(*this); }
+    void RegisterNatives() override
+    {
+        KApplication::RegisterNatives();
+        InstallSceneNatives(Script::KProgram::Get().Natives());
+    }
     void OnObjectLoaded(KUnknownPtr<Managed> object) override { scene.OnObjectLoaded(std::move(object)); }
 
     Scene scene;
