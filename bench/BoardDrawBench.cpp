@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BakedBenchFont.h"
 #include "engine/foundation/KAllocator.h"
 #include "engine/foundation/KCallback.h"
 #include "engine/foundation/KMemoryStream.h"
@@ -20,14 +21,12 @@
 #include "engine/resources/KFont.h"
 #include "game/board/GameField.h"
 #include "render/SoftwareDevice.h"
-#include "tools/fontbake/FontBaker.h"
 #include "tools/kmap/MapWriter.h"
 
 namespace {
 
 using namespace KEngine;
 
-constexpr const char* kFace = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr float kFrameTime = 1.0f / 64.0f;
 constexpr int kSide = 10;
 constexpr size_t kEffects = 20;
@@ -151,19 +150,7 @@ struct Scene {
         startup.objectPool = GetObjectPool();
         device.Init(&startup, nullptr);
         SetRenderDevice(&device);
-        FontBake::BakeOptions options;
-        options.facePath = kFace;
-        options.characters = FontBake::DefaultCharacters();
-        FontBake::BakedFont baked;
-        std::string error;
-        if (!FontBake::Bake(options, baked, error)) {
-            std::fprintf(stderr, "Error: %s\n", error.c_str());
-            std::exit(1);
-        }
-        font.reset(KFont::FromBytes("DejaVuSans16", reinterpret_cast<const uint8_t*>(baked.tga.data()),
-                                    baked.tga.size(), reinterpret_cast<const uint8_t*>(baked.map.data()),
-                                    baked.map.size()));
-        if (!font) std::exit(1);
+        font = KBench::BakeBenchFont();
         services = std::make_unique<DrawingServices>(device);
         services->flyText = FontRecord{font.get(), TextStyle{}};
         field = std::make_unique<GameField>(*services);

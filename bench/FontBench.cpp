@@ -10,25 +10,22 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/BakedBenchFont.h"
 #include "engine/foundation/KAllocator.h"
 #include "engine/platform/KStartupInfo.h"
 #include "engine/platform/Window.h"
 #include "engine/resources/KFont.h"
 #include "render/Renderer2D.h"
 #include "render/SoftwareDevice.h"
-#include "tools/fontbake/FontBaker.h"
 
 namespace {
 
 using namespace KEngine;
 
-constexpr const char* kFace = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr int kPixelSize = 16;
 constexpr int kWidth = 800, kHeight = 600;
 constexpr int kLines = 40, kLineLength = 50, kLineStep = 14;
 constexpr float kLeft = 10;
@@ -55,23 +52,11 @@ struct KFontSide {
         startup.objectPool = GetObjectPool();
         device.Init(&startup, nullptr);
         SetRenderDevice(&device);
-        FontBake::BakeOptions options;
-        options.facePath = kFace;
-        options.pixelSize = kPixelSize;
-        options.characters = FontBake::DefaultCharacters();
-        FontBake::BakedFont baked;
-        std::string error;
-        if (!FontBake::Bake(options, baked, error)) {
-            std::fprintf(stderr, "Error: %s\n", error.c_str());
-            std::exit(1);
-        }
-        font = KFont::FromBytes("DejaVuSans16", reinterpret_cast<const uint8_t*>(baked.tga.data()), baked.tga.size(),
-                                reinterpret_cast<const uint8_t*>(baked.map.data()), baked.map.size());
-        if (!font) std::exit(1);
+        font = KBench::BakeBenchFont();
     }
     ~KFontSide()
     {
-        delete font;
+        font.reset();
         SetRenderDevice(nullptr);
         device.Shutdown();
     }
@@ -88,15 +73,15 @@ struct KFontSide {
     Render::SoftwareDevice device;
     std::vector<uint32_t> frame;
     Render::Renderer2D renderer;
-    KFont* font = nullptr;
+    std::unique_ptr<KFont> font;
 };
 
 struct FreeTypeSide {
     FreeTypeSide() : frame(size_t(kWidth) * kHeight, kBlack)
     {
         FT_Init_FreeType(&library);
-        FT_New_Face(library, kFace, 0, &face);
-        FT_Set_Pixel_Sizes(face, 0, kPixelSize);
+        FT_New_Face(library, KBench::kBenchFace, 0, &face);
+        FT_Set_Pixel_Sizes(face, 0, KBench::kBenchFontPixelSize);
         ascender = int(face->size->metrics.ascender >> 6);
     }
     ~FreeTypeSide()

@@ -2,12 +2,10 @@
 // widgets: a screen of buttons, labels and edit boxes under two dialogs.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <string>
 #include <vector>
 
+#include "bench/BakedBenchFont.h"
 #include "engine/foundation/KAllocator.h"
 #include "engine/gui/KButton.h"
 #include "engine/gui/KDesktop.h"
@@ -18,13 +16,11 @@
 #include "engine/platform/Window.h"
 #include "engine/resources/KFont.h"
 #include "render/SoftwareDevice.h"
-#include "tools/fontbake/FontBaker.h"
 
 namespace {
 
 using namespace KEngine;
 
-constexpr const char* kFace = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr int kWidgetsPerPanel = 49;  // three panels of 49 widgets plus the panels: 150
 
 class DiscardingRenderer final : public KRenderer2D {
@@ -46,19 +42,7 @@ struct Screen {
         startup.objectPool = GetObjectPool();
         device.Init(&startup, nullptr);
         SetRenderDevice(&device);
-        FontBake::BakeOptions options;
-        options.facePath = kFace;
-        options.characters = FontBake::DefaultCharacters();
-        FontBake::BakedFont baked;
-        std::string error;
-        if (!FontBake::Bake(options, baked, error)) {
-            std::fprintf(stderr, "Error: %s\n", error.c_str());
-            std::exit(1);
-        }
-        font.reset(KFont::FromBytes("DejaVuSans16", reinterpret_cast<const uint8_t*>(baked.tga.data()),
-                                    baked.tga.size(), reinterpret_cast<const uint8_t*>(baked.map.data()),
-                                    baked.map.size()));
-        if (!font) std::exit(1);
+        font = KBench::BakeBenchFont();
         desktop.SetFont(font.get());
         const int panelPlaces[3][4] = {{0, 0, 800, 600}, {100, 100, 400, 300}, {300, 200, 400, 300}};
         for (int p = 0; p < 3; ++p) {
