@@ -9,19 +9,17 @@
 //     taskset -c 3 bench_scene --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/BenchScene.h"
+#include "bench/SteppingSprite.h"
 #include "engine/foundation/KAllocator.h"
-#include "engine/platform/KApplication.h"
 #include "engine/platform/KStartupInfo.h"
 #include "engine/platform/Window.h"
 #include "engine/foundation/KMemoryStream.h"
@@ -34,16 +32,14 @@
 #include "engine/scene/SceneClasses.h"
 #include "engine/script/InitScripts.h"
 #include "engine/script/KProgram.h"
-#include "bench/SteppingSprite.h"
 #include "render/Renderer2D.h"
 #include "render/SoftwareDevice.h"
 #include "tests/support/SceneProgram.h"
-#include "tools/ksasm/Assembler.h"
 #include "tools/meshgen/MeshWriter.h"
 #include "tools/spritegen/SpriteWriters.h"
 
 using namespace KEngine;
-using KBench::Next;
+using namespace KBench;
 
 namespace {
 
@@ -86,37 +82,15 @@ std::string GeneratedLevel()
     return level;
 }
 
-class BenchApplication : public KApplication {
-public:
-    bool Init(KStartupInfo*) override { return true; }
-    void Tick(float) override {}
-    void Shutdown() override {}
-    void RegisterClasses() override { RegisterSceneClasses(*this); }
-    void OnObjectLoaded(KUnknownPtr<Managed> object) override { scene.OnObjectLoaded(std::move(object)); }
-
-    Scene scene;
-};
-
-void WriteFile(const char* path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
 struct Engine {
     Engine()
     {
-        char folder[] = "/tmp/bench_scene.XXXXXX";
-        if (!mkdtemp(folder) || chdir(folder) != 0 || mkdir("Data", 0700) != 0 || mkdir("Data/Materials", 0700) != 0)
-            abort();
-        std::vector<uint8_t> program;
-        std::string error;
-        if (!KTools::Assemble(KTest::SceneProgram(std::string(KTest::kSpriteClasses) + KTest::kDrawingClasses + KBench::kSteppingSprite),
-                              program, error)) {
-            fprintf(stderr, "scene program: %s\n", error.c_str());
-            abort();
-        }
-        WriteFile(Script::kProgramFileName, std::string(program.begin(), program.end()));
+        EnterWorkingFolder("bench_scene", true);
+        WriteSceneProgram(std::string(KTest::kSpriteClasses) + KTest::kDrawingClasses + kSteppingSprite);
         const uint32_t colours[] = {0xFF204060, 0xFF602040, 0xFF406020, 0xFF606060};
         const char* const sheets[] = {"a", "b", "c", "d"};
         for (int i = 0; i < 4; ++i)
-            WriteFile((std::string(sheets[i]) + ".sa").c_str(),
+            WriteFile(std::string(sheets[i]) + ".sa",
                       SpriteGen::WriteSa(SpriteGen::MakeNumberedAnimation(sheets[i], 10, 32, i * 10, colours[i], false)));
         WriteFile("trim.tga", SpriteGen::WriteTga(SpriteGen::MakeImage(16, 8, {}), 32, true));
         WriteFile("Data/Materials/trim.mtl", "ClassTexture \"trim\" { Texture = \"trim.tga\"; }\n");

@@ -8,17 +8,15 @@
 //     taskset -c 3 bench_scene_particles --benchmark_repetitions=10
 #include <benchmark/benchmark.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/BenchScene.h"
+#include "bench/SteppingSprite.h"
 #include "engine/foundation/KAllocator.h"
-#include "engine/platform/KApplication.h"
 #include "engine/platform/KStartupInfo.h"
 #include "engine/platform/Window.h"
 #include "engine/resources/KMaterial.h"
@@ -31,28 +29,15 @@
 #include "engine/script/KProgram.h"
 #include "render/SoftwareDevice.h"
 #include "tests/support/SceneProgram.h"
-#include "tools/ksasm/Assembler.h"
 #include "tools/spritegen/SpriteWriters.h"
 
 using namespace KEngine;
+using namespace KBench;
 
 namespace {
 
 constexpr float kDt = 1.0f / 60.0f;
 constexpr int kParticles = 10000;
-
-class BenchApplication : public KApplication {
-public:
-    bool Init(KStartupInfo*) override { return true; }
-    void Tick(float) override {}
-    void Shutdown() override {}
-    void RegisterClasses() override { RegisterSceneClasses(*this); }
-    void OnObjectLoaded(KUnknownPtr<Managed> object) override { scene.OnObjectLoaded(std::move(object)); }
-
-    Scene scene;
-};
-
-void WriteFile(const char* path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // A burst system of still particles that live for ever, spread over a box about its position.
 std::string System(const std::string& name, float x, float y, float halfWidth, float halfHeight, int particles,
@@ -85,17 +70,8 @@ std::string Level(int systems)
 struct Engine {
     Engine()
     {
-        char folder[] = "/tmp/bench_scene_particles.XXXXXX";
-        if (!mkdtemp(folder) || chdir(folder) != 0 || mkdir("Data", 0700) != 0 || mkdir("Data/Materials", 0700) != 0)
-            abort();
-        std::vector<uint8_t> program;
-        std::string error;
-        if (!KTools::Assemble(KTest::SceneProgram(std::string(KTest::kSpriteClasses) + KTest::kDrawingClasses), program,
-                              error)) {
-            fprintf(stderr, "scene program: %s\n", error.c_str());
-            abort();
-        }
-        WriteFile(Script::kProgramFileName, std::string(program.begin(), program.end()));
+        EnterWorkingFolder("bench_scene_particles", true);
+        WriteSceneProgram(std::string(KTest::kSpriteClasses) + KTest::kDrawingClasses);
         SpriteGen::PatternSpec disc;
         disc.pattern = SpriteGen::Pattern::Disc;
         WriteFile("disc.tga", SpriteGen::WriteTga(SpriteGen::MakeImage(8, 8, disc), 32, true));

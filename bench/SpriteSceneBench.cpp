@@ -5,13 +5,13 @@
 //     taskset -c 3 bench_sprite_scene --benchmark_repetitions=10
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/BenchScene.h"
+#include "bench/SteppingSprite.h"
 #include "engine/foundation/KAllocator.h"
 #include "engine/platform/KStartupInfo.h"
 #include "engine/platform/Window.h"
@@ -22,51 +22,30 @@
 #include "engine/scene/SegmentWorld.h"
 #include "engine/scene/Sprite.h"
 #include "engine/script/ClassFactoryList.h"
-#include "engine/script/KClass.h"
 #include "engine/script/KProgram.h"
-#include "engine/script/KThread.h"
 #include "engine/script/ScriptString.h"
-#include "bench/SteppingSprite.h"
 #include "render/SoftwareDevice.h"
 #include "tests/support/SceneProgram.h"
-#include "tools/ksasm/Assembler.h"
 #include "tools/spritegen/SpriteWriters.h"
 
 using namespace KEngine;
-using KBench::Next;
+using namespace KBench;
 
 namespace {
 
 constexpr float kDt = 1.0f / 60.0f;
 
 
-
-void SetWord(KObject* object, const char* variable, uint32_t value)
-{
-    Script::ScriptArena::WriteWord(object->GetScriptObject()->Data() + Script::KClass::GetVarOffset(variable, object->GetClass()),
-                           value);
-}
-void SetFloat(KObject* object, const char* variable, float value)
-{
-    Script::ScriptArena::WriteFloat(
-        object->GetScriptObject()->Data() + Script::KClass::GetVarOffset(variable, object->GetClass()), value);
-}
-
 struct Engine {
     Engine()
     {
-        char folder[] = "/tmp/bench_sprite_scene.XXXXXX";
-        if (!mkdtemp(folder) || chdir(folder) != 0) abort();
-        std::ofstream("count.sa", std::ios::binary)
-            << SpriteGen::WriteSa(SpriteGen::MakeNumberedAnimation("count", 10, 16, 0, 0xFF204060, false));
+        EnterWorkingFolder("bench_sprite_scene", false);
+        WriteFile("count.sa", SpriteGen::WriteSa(SpriteGen::MakeNumberedAnimation("count", 10, 16, 0, 0xFF204060, false)));
         startup.objectPool = GetObjectPool();
         if (!device.Init(&startup, "Render.log")) abort();
         SetRenderDevice(&device);
-        std::vector<uint8_t> bytes;
-        std::string error;
-        if (!KTools::Assemble(KTest::SceneProgram(std::string(KTest::kSpriteClasses) + KBench::kSteppingSprite), bytes, error) ||
-            !Script::LoadScriptProgramFromBytes(bytes.data(), bytes.size(), "bench"))
-            abort();
+        const std::vector<uint8_t> bytes = AssembleSceneProgram(std::string(KTest::kSpriteClasses) + kSteppingSprite);
+        if (!Script::LoadScriptProgramFromBytes(bytes.data(), bytes.size(), "bench")) abort();
         RegisterMaterialClasses();
         Script::ClassFactoryList::Append("ClassEntity", &CreateEntity);
         Script::ClassFactoryList::Append("ClassSprite", &CreateSprite);
