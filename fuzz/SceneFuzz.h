@@ -3,15 +3,11 @@
 // process's own and loaded through InitScripts.
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/BenchScene.h"
 #include "engine/platform/KApplication.h"
 #include "engine/resources/KMaterial.h"
 #include "engine/scene/DefaultObjects.h"
@@ -21,7 +17,6 @@
 #include "engine/script/KProgram.h"
 #include "fuzz/FuzzDevice.h"
 #include "tests/support/SceneProgram.h"
-#include "tools/ksasm/Assembler.h"
 #include "tools/meshgen/MeshWriter.h"
 #include "tools/spritegen/SpriteWriters.h"
 
@@ -56,12 +51,7 @@ public:
     KEngine::Scene scene;
 };
 
-inline void WriteFile(const std::string& path, const std::string& bytes)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) __builtin_trap();
-    std::fclose(file);
-}
+using KBench::WriteFile;
 
 // The first call sets everything up in a new folder under /tmp named after the target.
 inline Application& Start(const char* target)
@@ -70,18 +60,8 @@ inline Application& Start(const char* target)
     static Application application;
     static bool started = false;
     if (started) return application;
-    std::string folder = "/tmp/" + std::string(target) + ".XXXXXX";
-    if (!mkdtemp(folder.data()) || chdir(folder.c_str()) != 0) __builtin_trap();
-    if (mkdir("Data", 0700) != 0 || mkdir("Data/Materials", 0700) != 0) __builtin_trap();
-
-    std::vector<uint8_t> program;
-    std::string error;
-    if (!KTools::Assemble(KTest::SceneProgram(std::string(KTest::kSpriteClasses) + KTest::kDrawingClasses), program,
-                          error)) {
-        fprintf(stderr, "scene program: %s\n", error.c_str());
-        abort();
-    }
-    WriteFile(Script::kProgramFileName, std::string(program.begin(), program.end()));
+    KBench::EnterWorkingFolder(target, true);
+    KBench::WriteSceneProgram(std::string(KTest::kSpriteClasses) + KTest::kDrawingClasses);
     SpriteGen::SaFile one;
     one.textures = {{4, 4}};
     one.animations = {{"still", 10, -1, {{0, 0, 0, 4, 4, -2, -2, 2, 2, std::vector<uint8_t>(64, 0xFF), {}}}}};
