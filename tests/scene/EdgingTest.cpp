@@ -9,6 +9,7 @@
 
 #include "engine/platform/KRenderDevice.h"
 #include "engine/scene/EntityList.h"
+#include "tests/scene/MeshContents.h"
 #include "tests/scene/ObjectFixture.h"
 #include "tests/support/SceneFixture.h"
 
@@ -60,20 +61,14 @@ protected:
     {
         return Read("Material = \"" + material + "\"; " + Contour(points));
     }
+    // An edging lies in its plane: every vertex at depth 0.
     static std::vector<Vertex> Vertices(KRenderMesh* mesh, int count)
     {
         std::vector<Vertex> out;
-        int positionStride = 0, texStride = 0;
-        if (!mesh->LockVertices()) return out;
-        const float* p = mesh->GetVertexStream(0, kStreamPosition, positionStride);
-        const float* t = mesh->GetVertexStream(0, kStreamTextureCoordinates, texStride);
-        for (int i = 0; i < count && p && t; ++i) {
-            const auto* pi = reinterpret_cast<const float*>(reinterpret_cast<const char*>(p) + i * positionStride);
-            const auto* ti = reinterpret_cast<const float*>(reinterpret_cast<const char*>(t) + i * texStride);
-            EXPECT_EQ(pi[2], 0.0f);
-            out.push_back({pi[0], pi[1], ti[0], ti[1]});
+        for (const KTest::MeshVertex& vertex : KTest::MeshVertices(mesh, size_t(count))) {
+            EXPECT_EQ(vertex.z, 0.0f);
+            out.push_back({vertex.x, vertex.y, vertex.u, vertex.v});
         }
-        mesh->UnlockVertices();
         return out;
     }
 };
@@ -94,9 +89,7 @@ TEST_F(EdgingTest, TwoPointsGiveTheBandOfTheTexture)
         EXPECT_EQ(v[size_t(i)].v, expected[i].v) << i;
     }
     ASSERT_EQ(mesh->GetFaceCount(), 2);
-    const uint32_t* faces = mesh->LockFaces();
-    EXPECT_EQ(std::vector<uint32_t>(faces, faces + 6), (std::vector<uint32_t>{1, 3, 2, 1, 2, 0}));
-    mesh->UnlockFaces();
+    EXPECT_EQ(KTest::MeshFaces(mesh), (std::vector<uint32_t>{1, 3, 2, 1, 2, 0}));
     EXPECT_EQ(edging->Band().slots[0].faceCount, 2);
     EXPECT_EQ(edging->Band().deviceFlag3, 1);
     EXPECT_FLOAT_EQ(edging->LocalCentre().x, 50.0f);

@@ -12,12 +12,16 @@
 #include "engine/scene/SegmentWorld.h"
 #include "engine/script/KClass.h"
 #include "tests/scene/LandShapes.h"
+#include "tests/scene/MeshContents.h"
 #include "tests/scene/ObjectFixture.h"
 #include "tests/support/SceneFixture.h"
 
 namespace {
 
 using namespace KEngine;
+using KTest::MeshFaces;
+using KTest::MeshVertex;
+using KTest::MeshVertices;
 using KTest::P;
 using KTest::Ring;
 
@@ -25,10 +29,6 @@ using KTest::Ring;
 struct ObjectText : KTest::ObjectFixture {
     using ObjectFixture::ReadAll;
     using ObjectFixture::Written;
-};
-
-struct Vertex {
-    float x, y, z, u, v;
 };
 
 class LandTest : public KTest::SceneFixture {
@@ -55,28 +55,6 @@ protected:
     {
         return Read(more + " contour " + KTest::ContourText(outline));
     }
-    static std::vector<Vertex> Vertices(KRenderMesh* mesh, size_t count)
-    {
-        std::vector<Vertex> out;
-        int positionStride = 0, texStride = 0;
-        if (!mesh->LockVertices()) return out;
-        const float* p = mesh->GetVertexStream(0, kStreamPosition, positionStride);
-        const float* t = mesh->GetVertexStream(0, kStreamTextureCoordinates, texStride);
-        for (size_t i = 0; i < count && p && t; ++i) {
-            const auto* pi = reinterpret_cast<const float*>(reinterpret_cast<const char*>(p) + i * positionStride);
-            const auto* ti = reinterpret_cast<const float*>(reinterpret_cast<const char*>(t) + i * texStride);
-            out.push_back({pi[0], pi[1], pi[2], ti[0], ti[1]});
-        }
-        mesh->UnlockVertices();
-        return out;
-    }
-    static std::vector<uint32_t> Faces(KRenderMesh* mesh)
-    {
-        const uint32_t* faces = mesh->LockFaces();
-        std::vector<uint32_t> out(faces, faces + 3 * mesh->GetFaceCount());
-        mesh->UnlockFaces();
-        return out;
-    }
 };
 
 TEST_F(LandTest, TheMeshHoldsTheDistinctPointsAndTheirTriangles)
@@ -85,7 +63,7 @@ TEST_F(LandTest, TheMeshHoldsTheDistinctPointsAndTheirTriangles)
     KUnknownPtr<Land> land = Make(outline);
     KRenderMesh* mesh = land->Mesh();
     ASSERT_NE(mesh, nullptr) << LogText();
-    const std::vector<Vertex> v = Vertices(mesh, 8);
+    const std::vector<MeshVertex> v = MeshVertices(mesh, 8);
     ASSERT_EQ(v.size(), 8u);
     for (size_t i = 0; i < 8; ++i) {
         const Vec2 expected = i < 4 ? outline.points[i] : outline.holes[0].points[i - 4];
@@ -94,8 +72,8 @@ TEST_F(LandTest, TheMeshHoldsTheDistinctPointsAndTheirTriangles)
         EXPECT_EQ(v[i].z, 0.0f) << i;
     }
     LandTriangles triangles;
-    for (const Vertex& vertex : v) triangles.vertices.push_back({vertex.x, vertex.y});
-    triangles.faces = Faces(mesh);
+    for (const MeshVertex& vertex : v) triangles.vertices.push_back({vertex.x, vertex.y});
+    triangles.faces = MeshFaces(mesh);
     EXPECT_EQ(triangles.faces.size(), 3u * 8) << "no triangle covers the hole";
     KTest::ExpectSoundTriangles(outline, triangles, "square with a square hole");
 
@@ -125,7 +103,7 @@ TEST_F(LandTest, AQuadrilateralSplitsAlongItsShorterDiagonal)
     for (const Case& c : cases) {
         KUnknownPtr<Land> land = Make(c.outline);
         ASSERT_NE(land->Mesh(), nullptr) << c.what;
-        const std::vector<uint32_t> faces = Faces(land->Mesh());
+        const std::vector<uint32_t> faces = MeshFaces(land->Mesh());
         ASSERT_EQ(faces.size(), 6u) << c.what;
         for (int t = 0; t < 2; ++t) {
             const uint32_t* corner = &faces[size_t(3 * t)];
@@ -141,7 +119,7 @@ TEST_F(LandTest, TextureCoordinatesFollowTheWorldAtOneTexelPerUnit)
     ASSERT_NE(land->Mesh(), nullptr) << LogText();
     EXPECT_EQ(land->GetTextureScale().x, 1.0f / 64);
     EXPECT_EQ(land->GetTextureScale().y, 1.0f / 32);
-    const std::vector<Vertex> v = Vertices(land->Mesh(), 4);
+    const std::vector<MeshVertex> v = MeshVertices(land->Mesh(), 4);
     ASSERT_EQ(v.size(), 4u);
     const float expected[4][2] = {{0.25f, -0.5f}, {2.25f, -0.5f}, {2.25f, -2.5f}, {0.25f, -2.5f}};
     for (size_t i = 0; i < 4; ++i) {
@@ -173,7 +151,7 @@ TEST_F(LandTest, WithoutATextureSizeTheCoordinatesAreZero)
         if (!c.material) land->ApplyMaterial(blank);
         EXPECT_EQ(land->GetTextureScale().x, 0.0f) << c.what;
         EXPECT_EQ(land->GetTextureScale().y, 0.0f) << c.what;
-        for (const Vertex& vertex : Vertices(land->Mesh(), 4)) {
+        for (const MeshVertex& vertex : MeshVertices(land->Mesh(), 4)) {
             EXPECT_EQ(vertex.u, 0.0f) << c.what;
             EXPECT_EQ(vertex.v, 0.0f) << c.what;
         }
@@ -220,10 +198,10 @@ TEST_F(LandTest, NoMeshWithoutEnoughPointsOrFromARefusingDevice)
 
     KUnknownPtr<Land> small = Make({KTest::Square(0, 0, 10, 10), {{{P(1, 1), P(2, 2)}, {}}}});
     ASSERT_NE(small->Mesh(), nullptr) << "a hole of two points is ignored";
-    EXPECT_EQ(Faces(small->Mesh()).size(), 6u);
+    EXPECT_EQ(MeshFaces(small->Mesh()).size(), 6u);
     KUnknownPtr<Land> most = Make(Repeated(1024));
     ASSERT_NE(most->Mesh(), nullptr) << "1,024 points, counted before they are merged";
-    EXPECT_EQ(Faces(most->Mesh()).size(), 6u);
+    EXPECT_EQ(MeshFaces(most->Mesh()).size(), 6u);
 }
 
 TEST_F(LandTest, BoundsAreTheOutlinesOnly)
