@@ -1,5 +1,5 @@
 // What the scene benchmarks build their engine from: an application that loads levels into a
-// scene, a working folder of the process's own, files written into it, the scene tests' program
+// scene and its start on the software device, a working folder of the process's own, files written into it, the scene tests' program
 // assembled over a benchmark's classes, and script variables set by name.
 #pragma once
 
@@ -12,14 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/KAllocator.h"
 #include "engine/platform/KApplication.h"
+#include "engine/platform/KStartupInfo.h"
+#include "engine/platform/Window.h"
+#include "engine/resources/KMaterial.h"
+#include "engine/scene/DefaultObjects.h"
 #include "engine/scene/KObject.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneClasses.h"
+#include "engine/script/InitScripts.h"
 #include "engine/script/KClass.h"
 #include "engine/script/KProgram.h"
 #include "engine/script/KThread.h"
 #include "engine/script/ScriptArena.h"
+#include "render/SoftwareDevice.h"
 #include "tests/support/SceneProgram.h"
 #include "tools/ksasm/Assembler.h"
 
@@ -37,6 +44,25 @@ public:
     }
 
     KEngine::Scene scene;
+};
+
+// The software device installed and the application started over the program and the materials
+// of the working folder.
+struct SceneEngine {
+    void Start()
+    {
+        using namespace KEngine;
+        startup.objectPool = GetObjectPool();
+        if (!device.Init(&startup, "Render.log")) abort();
+        SetRenderDevice(&device);
+        InstallDefaultRegistrars();
+        if (!Script::InitScripts(application)) abort();
+        MaterialList::LoadFolder(KString("Data\\Materials"));
+    }
+
+    KEngine::KStartupInfo startup;
+    KEngine::Render::SoftwareDevice device;
+    BenchApplication application;
 };
 
 // A new folder "/tmp/<name>.XXXXXX" made the working folder, with "Data/Materials" in it when asked.

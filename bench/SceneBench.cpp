@@ -19,21 +19,13 @@
 
 #include "bench/BenchScene.h"
 #include "bench/SteppingSprite.h"
-#include "engine/foundation/KAllocator.h"
-#include "engine/platform/KStartupInfo.h"
-#include "engine/platform/Window.h"
 #include "engine/foundation/KMemoryStream.h"
-#include "engine/resources/KMaterial.h"
-#include "engine/scene/DefaultObjects.h"
 #include "engine/scene/EntityList.h"
 #include "engine/scene/KArchive.h"
 #include "engine/scene/Land.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneClasses.h"
-#include "engine/script/InitScripts.h"
-#include "engine/script/KProgram.h"
 #include "render/Renderer2D.h"
-#include "render/SoftwareDevice.h"
 #include "tests/support/SceneProgram.h"
 #include "tools/meshgen/MeshWriter.h"
 #include "tools/spritegen/SpriteWriters.h"
@@ -82,7 +74,7 @@ std::string GeneratedLevel()
     return level;
 }
 
-struct Engine {
+struct Engine : SceneEngine {
     Engine()
     {
         EnterWorkingFolder("bench_scene", true);
@@ -98,21 +90,13 @@ struct Engine {
         WriteFile("box.msh", KTools::WriteMeshFile(KTools::MakeMorph(KTools::MakeCube(10.0f, 0, true), 1.5f)));
         WriteFile("level.lvl", GeneratedLevel());
 
-        startup.objectPool = GetObjectPool();
-        if (!device.Init(&startup, "Render.log")) abort();
-        SetRenderDevice(&device);
-        InstallDefaultRegistrars();
-        if (!Script::InitScripts(application)) abort();
-        MaterialList::LoadFolder(KString("Data\\Materials"));
+        Start();
         Load();
     }
 
     void Load() { application.scene.LoadScene(KString("level.lvl")); }
     Scene& TheScene() { return application.scene; }
 
-    KStartupInfo startup;
-    Render::SoftwareDevice device;
-    BenchApplication application;
 };
 
 Engine& TheEngine()

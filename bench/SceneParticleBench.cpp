@@ -16,18 +16,10 @@
 
 #include "bench/BenchScene.h"
 #include "bench/SteppingSprite.h"
-#include "engine/foundation/KAllocator.h"
-#include "engine/platform/KStartupInfo.h"
-#include "engine/platform/Window.h"
-#include "engine/resources/KMaterial.h"
-#include "engine/scene/DefaultObjects.h"
 #include "engine/scene/EntityList.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneClasses.h"
-#include "engine/script/InitScripts.h"
-#include "engine/script/KProgram.h"
-#include "render/SoftwareDevice.h"
 #include "tests/support/SceneProgram.h"
 #include "tools/spritegen/SpriteWriters.h"
 
@@ -67,7 +59,7 @@ std::string Level(int systems)
     return level;
 }
 
-struct Engine {
+struct Engine : SceneEngine {
     Engine()
     {
         EnterWorkingFolder("bench_scene_particles", true);
@@ -79,12 +71,7 @@ struct Engine {
         WriteFile("one.lvl", Level(1));
         WriteFile("hundred.lvl", Level(100));
 
-        startup.objectPool = GetObjectPool();
-        if (!device.Init(&startup, "Render.log")) abort();
-        SetRenderDevice(&device);
-        InstallDefaultRegistrars();
-        if (!Script::InitScripts(application)) abort();
-        MaterialList::LoadFolder(KString("Data\\Materials"));
+        Start();
     }
 
     // The level of that many systems, its bursts emitted and one frame run.
@@ -111,9 +98,6 @@ struct Engine {
         }
     }
 
-    KStartupInfo startup;
-    Render::SoftwareDevice device;
-    BenchApplication application;
     int loaded = 0;
 };
 
