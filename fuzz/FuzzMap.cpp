@@ -1,6 +1,7 @@
 // Hostile map files through the board: load, goals tail, deal, frames until the board settles,
-// then a refill of every third cell and the searches. The same bytes as an artifact puzzle's mini
-// map: loaded from a file, then dragged by a few of its own bytes and snapped.
+// drawn at rest, with its hint, mid-drag and mid-snap, then a refill of every third cell, drawn
+// falling, and the searches. The same bytes as an artifact puzzle's mini map: loaded from a file,
+// then dragged by a few of its own bytes and snapped.
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "engine/foundation/KMemoryStream.h"
 #include "engine/foundation/Random.h"
+#include "engine/platform/KRenderer2D.h"
 #include "game/board/GameField.h"
 #include "game/board/PuzzleField.h"
 #include "game/board/QuietBoardServices.h"
@@ -18,6 +20,43 @@ namespace {
 
 constexpr float kFrameTime = 1.0f / 8.0f;
 constexpr int kFrameCap = 2000;
+
+// Drawing goes nowhere: what counts is that every layer reads only what is there.
+class NullRenderer final : public KEngine::KRenderer2D {
+public:
+    uint32_t GetWidth() override { return 800; }
+    uint32_t GetHeight() override { return 600; }
+    void SetWidth(int) override {}
+    void SetHeight(int) override {}
+    void SetClipRect(const KEngine::KClipRect*) override {}
+    void FillRect(float, float, float, float, KEngine::KColour) override {}
+    void DrawQuads(KEngine::KRenderMaterial*, KEngine::KColour, int, const KEngine::KQuad*) override {}
+    void DrawRotatedQuads(KEngine::KRenderMaterial*, KEngine::KColour, int, const KEngine::KRotatedQuad*) override {}
+    void DrawTiledQuad(KEngine::KRenderMaterial*, KEngine::KColour, const KEngine::KQuad&, float, float, bool,
+                       bool) override {}
+};
+
+void Draw(GameField& field)
+{
+    NullRenderer renderer;
+    field.Render(renderer);
+    field.RenderEffects(renderer);
+}
+
+// A press somewhere on the board picked by two bytes, dragged by a third, drawn, released and
+// drawn snapping.
+void DrawDrag(GameField& field, const uint8_t* data, size_t size)
+{
+    if (size < 3 || field.width <= 0 || field.height <= 0) return;
+    const int x = field.left + data[0] * field.width / 256, y = field.top + data[1] * field.height / 256;
+    const int motion = int8_t(data[2]);
+    if (!field.OnMouseDown(x, y, motion & 1, ~motion & 1)) return;
+    field.OnMouseDrag(motion, motion / 2);
+    Draw(field);
+    field.OnMouseUp();
+    field.Update(kFrameTime / 8);
+    Draw(field);
+}
 
 void Settle(GameField& field)
 {
@@ -95,9 +134,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReadGoalsTail(stream, goals);
     field.AddFigures(goals.figures);
     Settle(field);
+    Draw(field);
+    if (field.FindMoves()) {
+        field.ClassifyMoves();
+        field.hintShown = field.PickHint();
+        Draw(field);
+    }
+    DrawDrag(field, data, size);
+    Settle(field);
     for (size_t i = 0; i < field.cells.size(); i += 3)
         if (!field.cells[i].IsHole()) field.EmptyCell(int(i));
     field.SetState(kBoardDelete);
+    for (int frame = 0; frame < 4; ++frame) {
+        field.Update(kFrameTime / 4);
+        field.events.clear();
+        Draw(field);
+    }
     Settle(field);
     field.FindMoves();
     field.MatchSearch();

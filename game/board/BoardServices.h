@@ -1,11 +1,14 @@
 // What the board needs from the rest of the game, so it runs and is tested without screens:
-// sounds, particle effects, the shared board graphics and the pieces' animation speeds.
+// sounds, particle effects, the shared board graphics, the pieces' animation speeds and the fonts
+// the board writes with.
 #pragma once
 
 #include "engine/foundation/KUString.h"
 #include "engine/foundation/KUnknownPtr.h"
 #include "engine/foundation/Managed.h"
 #include "engine/platform/KRenderDevice.h"
+#include "engine/resources/FontRecord.h"
+#include "game/board/FieldGraphics.h"
 
 namespace KEngine {
 class KRenderer2D;
@@ -45,4 +48,12 @@ public:
     virtual void OfferTutorialTip(int /*tip*/) {}
     // A drawable material by material name or texture path; null without pictures.
     virtual KEngine::KUnknownPtr<KEngine::KRenderMaterial> Material(const char* /*name*/) { return {}; }
+    // The pictures the board draws its tiles and pieces with; none by default.
+    virtual const FieldImages& Images()
+    {
+        static const FieldImages none;
+        return none;
+    }
+    // A font slot of the desktop by name ("FlyText", "Help"); null without fonts.
+    virtual const KEngine::FontRecord* Font(const char* /*slot*/) { return nullptr; }
 };

@@ -99,10 +99,10 @@ float FieldGraphics::AnimationSpeed(int pieceType)
     return Images().speeds[pieceType];
 }
 
-const SpriteImage* FieldGraphics::PieceFrame(int pieceType, float phase)
+const SpriteImage* FieldImages::PieceFrame(int pieceType, float phase) const
 {
     if (pieceType < 0 || pieceType >= kPieceTypeCount) return nullptr;
-    const KArray<SpriteImage>& frames = Images().pieces[pieceType];
+    const KArray<SpriteImage>& frames = pieces[pieceType];
     if (frames.IsEmpty()) return nullptr;
     const float at = std::trunc(float(frames.Count()) * phase);
     const int index = at >= float(frames.Count()) ? frames.Count() - 1 : at > 0.0f ? int(at) : 0;

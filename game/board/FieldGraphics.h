@@ -23,6 +23,9 @@ struct FieldImages {
     KEngine::SpriteImage tiles[kTileImages];      // drawn from a cell's top-left corner
     KEngine::KUnknownPtr<KEngine::KRenderMaterial> tileMaterial;
     KEngine::KArray<KEngine::KUnknownPtr<KEngine::KSpriteAnim>> files;  // kept while their images are
+
+    // Frame trunc(count x phase) of the type's animation, capped at its last; null without frames.
+    const KEngine::SpriteImage* PieceFrame(int pieceType, float phase) const;
 };
 
 class FieldGraphics {
@@ -35,6 +38,4 @@ public:
     static const FieldImages& Images();
     // 0 for a type without frames.
     static float AnimationSpeed(int pieceType);
-    // Frame trunc(count x phase) of the type's animation, capped at its last; null without frames.
-    static const KEngine::SpriteImage* PieceFrame(int pieceType, float phase);
 };

@@ -41,6 +41,7 @@ void GameField::Unload()
     figures.clear();
     goalTilesTotal = 0;
     goalTilesLeft = 0;
+    borderMaterial.Reset();
     if (graphicsAcquired) {
         graphicsAcquired = false;
         services.ReleaseGraphics();

@@ -130,6 +130,10 @@ public:
     // A new deal on the loaded map; a shuffle when the re-deal flag is set.
     void StartBoard();
     void Update(float dt);
+    // Tiles, border, shine, rune preview, drag highlight, pieces, hint arrow and the debug line.
+    void Render(KEngine::KRenderer2D& renderer);
+    // The board's particle effects and fly texts, drawn after Render.
+    void RenderEffects(KEngine::KRenderer2D& renderer);
     // Every ring rotation that makes a match; true when any was found.
     bool FindMoves();
     // Sorts the found moves by how they play the plain way, without wrapping: blocked on the
@@ -252,7 +256,8 @@ public:
     BoardEventQueue events;
     bool redeal = false;
     bool graphicsAcquired = false;
-    std::string mapName;  // for log lines, set by the owner
+    std::string mapName;  // for log lines and the debug line, set by the owner
+    bool debugMode = false;  // set by the owner: the map's name is drawn over the board
 
     // Drag.
     int32_t pressedColumn = -1;
@@ -391,6 +396,12 @@ private:
     void BuildArrowImages();
     void BuildBorder();
     void AdvanceFlyTexts(float dt);
+    void DrawPiece(KEngine::KRenderer2D& renderer, int cell);
+    void DrawFalling(KEngine::KRenderer2D& renderer, const FieldCell& cell, bool big);
+    void DrawDragged(KEngine::KRenderer2D& renderer, int cell, bool big);
+    void DrawPieceImage(KEngine::KRenderer2D& renderer, const Piece& piece, float x, float y, float scale,
+                        KEngine::KColour tint, const KEngine::SpriteClip* clip, bool withEffects);
+    void DrawHintArrow(KEngine::KRenderer2D& renderer);
     void StepCell(FieldCell& cell, float dt);
     void ExplodeCell(FieldCell& cell);
     void EndTurn();

@@ -127,4 +127,12 @@ KEngine::KUnknownPtr<KEngine::KRenderMaterial> RecordingBoardServices::Material(
     return found == materials.end() ? KEngine::KUnknownPtr<KEngine::KRenderMaterial>() : found->second;
 }
 
+const FieldImages& RecordingBoardServices::Images() { return images ? *images : BoardServices::Images(); }
+
+const KEngine::FontRecord* RecordingBoardServices::Font(const char* slot)
+{
+    auto found = fonts.find(slot ? slot : "");
+    return found == fonts.end() ? nullptr : &found->second;
+}
+
 }  // namespace KTest

@@ -53,6 +53,9 @@ public:
     void OfferTutorialTip(int tip) override;
     // Served from materials, untraced.
     KEngine::KUnknownPtr<KEngine::KRenderMaterial> Material(const char* name) override;
+    // Served from images and fonts, untraced.
+    const FieldImages& Images() override;
+    const KEngine::FontRecord* Font(const char* slot) override;
     static constexpr float kFlyTextUnit = 10.0f;
     static constexpr float kFlyTextHeight = 20.0f;
 
@@ -64,6 +67,8 @@ public:
 
     std::vector<std::string> trace;
     std::map<std::string, KEngine::KUnknownPtr<KEngine::KRenderMaterial>> materials;
+    const FieldImages* images = nullptr;  // null: none
+    std::map<std::string, KEngine::FontRecord> fonts;
     std::set<std::string> refused;         // effect names that cannot be created
     std::map<std::string, float> lifetimes;  // by effect name
     float defaultLifetime = 0.0f;            // of the others; 0 runs until stopped

@@ -114,9 +114,9 @@ TEST_F(FieldGraphicsTest, PieceFrameFollowsThePhaseUpToTheLastFrame)
     const KArray<SpriteImage>& jewel = FieldGraphics::Images().pieces[0];
     struct Case { float phase; int frame; };
     for (const Case& c : {Case{0.0f, 0}, Case{0.26f, 1}, Case{0.99f, 3}, Case{1.0f, 3}, Case{-0.5f, 0}})
-        EXPECT_EQ(FieldGraphics::PieceFrame(0, c.phase), &jewel[c.frame]) << "phase " << c.phase;
+        EXPECT_EQ(FieldGraphics::Images().PieceFrame(0, c.phase), &jewel[c.frame]) << "phase " << c.phase;
     for (int type : {1, kPieceEmpty, kPieceHole, -1, kPieceTypeCount})
-        EXPECT_EQ(FieldGraphics::PieceFrame(type, 0.5f), nullptr) << "type " << type;
+        EXPECT_EQ(FieldGraphics::Images().PieceFrame(type, 0.5f), nullptr) << "type " << type;
 }
 
 }  // namespace
