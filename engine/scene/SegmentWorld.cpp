@@ -94,12 +94,15 @@ float SizeOf(Vec2 low, Vec2 high)
     return std::max({std::fabs(low.x), std::fabs(low.y), std::fabs(high.x), std::fabs(high.y)});
 }
 
-// The box comes within reach of the segment's. The reach also covers the rounding of the exact
-// tests, which grows with the coordinates, so skipping a segment out of it changes no result;
-// NaN boxes are never near, as NaN never touches.
+// The reach widened by the rounding of the exact tests, which grows with the coordinates.
+float Slack(float reach, float sizes) { return reach + 1e-3f + 1e-5f * sizes; }
+
+// The box comes within reach of the segment's. The slack covers the rounding of the exact tests,
+// so skipping a segment out of it changes no result; NaN boxes are never near, as NaN never
+// touches.
 bool NearSegment(Vec2 low, Vec2 high, float size, const DynamicSegment& segment, float reach)
 {
-    const float slack = reach + 1e-3f + 1e-5f * (size + segment.size);
+    const float slack = Slack(reach, size + segment.size);
     return low.x - slack <= segment.high.x && segment.low.x - slack <= high.x && low.y - slack <= segment.high.y &&
            segment.low.y - slack <= high.y;
 }
@@ -173,7 +176,118 @@ bool VolumeTouches(const BoundingVolume& volume, const PlacedVolume& placed, con
     }
 }
 
+// [SECTION] Broad phase
+
+constexpr int32_t kMaxCellsPerSide = 256;
+
+// Cells along a side of the given extent; 1 when the extent or the cell size is degenerate.
+int32_t CellCount(float extent, float cell)
+{
+    if (!(cell > 0.0f)) return 1;
+    const float count = std::ceil(extent / cell);
+    if (!(count >= 1.0f)) return 1;
+    return count >= float(kMaxCellsPerSide) ? kMaxCellsPerSide : int32_t(count);
+}
+
+// The cell of a coordinate along one side, clamped to the grid. It never decreases as the
+// coordinate grows, so boxes that overlap have cell ranges that overlap; a NaN takes the whole
+// side.
+int32_t CellOf(float at, float origin, float scale, int32_t count, bool upper)
+{
+    const float cell = (at - origin) * scale;
+    if (cell != cell) return upper ? count - 1 : 0;
+    if (cell < 1.0f) return 0;
+    if (cell >= float(count)) return count - 1;
+    return int32_t(cell);
+}
+
+bool IsFinite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
 }  // namespace
+
+void SegmentWorld::BuildGrid() const
+{
+    gridStale = false;
+    gridUsable = true;
+    largestSize = 0.0f;
+    // A NaN box is never near anything, so it is left out.
+    auto listed = [](const DynamicSegment& s) { return s.inUse && s.low.x <= s.high.x && s.low.y <= s.high.y; };
+    Vec2 low{0.0f, 0.0f}, high{0.0f, 0.0f};
+    int32_t count = 0;
+    for (const DynamicSegment& segment : segments) {
+        if (!listed(segment)) continue;
+        if (!IsFinite(segment.low) || !IsFinite(segment.high)) {
+            gridUsable = false;
+            return;
+        }
+        low = count ? Low(low, segment.low) : segment.low;
+        high = count ? High(high, segment.high) : segment.high;
+        largestSize = std::max(largestSize, segment.size);
+        ++count;
+    }
+    // About one cell per segment, as square as the extent allows.
+    const float width = high.x - low.x, height = high.y - low.y;
+    const float cell = count ? std::max(std::sqrt(width * height / float(count)), std::max(width, height) / float(count))
+                             : 0.0f;
+    gridOrigin = low;
+    gridColumns = CellCount(width, cell), gridRows = CellCount(height, cell);
+    gridScale = {width > 0.0f ? float(gridColumns) / width : 0.0f, height > 0.0f ? float(gridRows) / height : 0.0f};
+
+    auto forCells = [this](const DynamicSegment& segment, auto&& visit) {
+        const int32_t c0 = CellOf(segment.low.x, gridOrigin.x, gridScale.x, gridColumns, false);
+        const int32_t c1 = CellOf(segment.high.x, gridOrigin.x, gridScale.x, gridColumns, true);
+        const int32_t r0 = CellOf(segment.low.y, gridOrigin.y, gridScale.y, gridRows, false);
+        const int32_t r1 = CellOf(segment.high.y, gridOrigin.y, gridScale.y, gridRows, true);
+        for (int32_t r = r0; r <= r1; ++r)
+            for (int32_t c = c0; c <= c1; ++c) visit(r * gridColumns + c);
+    };
+    cellStarts.assign(size_t(gridColumns * gridRows + 1), 0);
+    for (const DynamicSegment& segment : segments)
+        if (listed(segment)) forCells(segment, [&](int32_t c) { ++cellStarts[size_t(c) + 1]; });
+    for (size_t c = 1; c < cellStarts.size(); ++c) cellStarts[c] += cellStarts[c - 1];
+    cellSegments.resize(size_t(cellStarts.back()));
+    // Filled through the starts, which move to the next cell's start on the way.
+    for (int32_t i = 0; i < segments.Count(); ++i)
+        if (listed(segments[i])) forCells(segments[i], [&](int32_t c) { cellSegments[size_t(cellStarts[size_t(c)]++)] = i; });
+    for (size_t c = cellStarts.size() - 1; c > 0; --c) cellStarts[c] = cellStarts[c - 1];
+    cellStarts[0] = 0;
+
+    nearMarks.assign(size_t(segments.Count() + 63) / 64, 0);
+    nearList.reserve(size_t(segments.Count()));
+}
+
+const std::vector<int32_t>& SegmentWorld::Near(Vec2 low, Vec2 high, float size, float reach) const
+{
+    if (gridStale) BuildGrid();
+    nearList.clear();
+    if (!gridUsable) {
+        for (int32_t i = 0; i < segments.Count(); ++i)
+            if (segments[i].inUse) nearList.push_back(i);
+        return nearList;
+    }
+    // Twice the exact test's slack against the largest segment, so its rounding stays well inside.
+    const float slack = 2.0f * Slack(reach, size + largestSize);
+    const int32_t c0 = CellOf(low.x - slack, gridOrigin.x, gridScale.x, gridColumns, false);
+    const int32_t c1 = CellOf(high.x + slack, gridOrigin.x, gridScale.x, gridColumns, true);
+    const int32_t r0 = CellOf(low.y - slack, gridOrigin.y, gridScale.y, gridRows, false);
+    const int32_t r1 = CellOf(high.y + slack, gridOrigin.y, gridScale.y, gridRows, true);
+    for (int32_t r = r0; r <= r1; ++r) {
+        for (int32_t c = c0; c <= c1; ++c) {
+            const size_t cell = size_t(r * gridColumns + c);
+            for (int32_t k = cellStarts[cell]; k < cellStarts[cell + 1]; ++k) {
+                const int32_t i = cellSegments[size_t(k)];
+                nearMarks[size_t(i) >> 6] |= uint64_t(1) << (i & 63);
+            }
+        }
+    }
+    // The marks give array order and drop segments found in several cells.
+    for (size_t word = 0; word < nearMarks.size(); ++word) {
+        for (uint64_t bits = nearMarks[word]; bits; bits &= bits - 1)
+            nearList.push_back(int32_t(word * 64 + size_t(__builtin_ctzll(bits))));
+        nearMarks[word] = 0;
+    }
+    return nearList;
+}
 
 SegmentWorld& SegmentWorld::Get()
 {
@@ -181,17 +295,23 @@ SegmentWorld& SegmentWorld::Get()
     return world;
 }
 
-void SegmentWorld::Reset() { segments.Free(); }
+void SegmentWorld::Reset()
+{
+    segments.Free();
+    gridStale = true;
+}
 
 int32_t SegmentWorld::AllocDynamicSegment()
 {
     for (int32_t i = 0; i < segments.Count(); ++i) {
         if (!segments[i].inUse) {
             segments[i].inUse = true;
+            gridStale = true;
             return i;
         }
     }
     segments.Append(DynamicSegment{});
+    gridStale = true;
     return segments.Count() - 1;
 }
 
@@ -206,11 +326,14 @@ void SegmentWorld::SetDynamicSegment(int32_t index, Vec2 first, Vec2 second)
     segment.direction = d.unit, segment.length = d.length, segment.normal = d.normal;
     segment.low = Low(first, second), segment.high = High(first, second);
     segment.size = SizeOf(segment.low, segment.high);
+    gridStale = true;
 }
 
 void SegmentWorld::DisableDynamicSegment(int32_t index)
 {
-    if (segments.IsValidIndex(index)) segments[index].inUse = false;
+    if (!segments.IsValidIndex(index)) return;
+    segments[index].inUse = false;
+    gridStale = true;
 }
 
 bool SegmentWorld::AddStaticSegment(Vec2, Vec2, bool) { return false; }
@@ -220,8 +343,9 @@ SegmentHit SegmentWorld::CastSegment(Vec2 start, Vec2 end, bool floorsOnly, Vec2
     SegmentHit result{false, end, normal};
     Vec2 low = Low(start, end), high = High(start, end);
     float size = SizeOf(low, high);
-    for (const DynamicSegment& segment : segments) {
-        if (!segment.inUse || (floorsOnly && !segment.floor)) continue;
+    for (const int32_t i : Near(low, high, size, 0.0f)) {
+        const DynamicSegment& segment = segments[i];
+        if (floorsOnly && !segment.floor) continue;
         if (!NearSegment(low, high, size, segment, 0.0f)) continue;
         // Each hit shortens the cast, so later segments only count when nearer.
         if (WallTest(segment, start, result.point, result.point, result.normal)) {
@@ -237,8 +361,9 @@ SegmentHit SegmentWorld::TestVolume(const BoundingVolume& volume, uint32_t filte
     SegmentHit result;
     if (!volume.IsFinite()) return result;
     const PlacedVolume placed = Place(volume);
-    for (const DynamicSegment& segment : segments) {
-        if (!segment.inUse || !(filter & (segment.floor ? kFloors : kWalls))) continue;
+    for (const int32_t i : Near(placed.low, placed.high, placed.size, std::fabs(placed.radius))) {
+        const DynamicSegment& segment = segments[i];
+        if (!(filter & (segment.floor ? kFloors : kWalls))) continue;
         if (VolumeTouches(volume, placed, segment, result.normal)) {
             result.hit = true;
             return result;

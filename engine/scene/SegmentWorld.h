@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/foundation/KArray.h"
 #include "engine/foundation/KMath.h"
@@ -74,7 +75,26 @@ public:
 private:
     SegmentWorld() : segments(kGrowBy) {}
 
+    // The broad phase: a uniform grid over the segments' boxes, rebuilt at the first test after a
+    // change. Near lists, in array order, every segment in use whose box may come within reach of
+    // the box low-high; a superset of what the exact test admits, so results stay the same.
+    void BuildGrid() const;
+    const std::vector<int32_t>& Near(Vec2 low, Vec2 high, float size, float reach) const;
+
     KArray<DynamicSegment> segments;
+
+    mutable bool gridStale = true;
+    mutable bool gridUsable = false;  // false while a segment in use has an infinite box
+    mutable Vec2 gridOrigin;
+    mutable Vec2 gridScale;  // cells per unit
+    mutable int32_t gridColumns = 1;
+    mutable int32_t gridRows = 1;
+    mutable float largestSize = 0.0f;
+    mutable std::vector<int32_t> cellStarts;  // cell c lists cellSegments[cellStarts[c], cellStarts[c + 1])
+    mutable std::vector<int32_t> cellSegments;
+    // Scratch of Near, kept so that a test allocates nothing.
+    mutable std::vector<uint64_t> nearMarks;
+    mutable std::vector<int32_t> nearList;
 };
 
 }  // namespace KEngine

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <random>
+#include <vector>
 
 #include "engine/scene/BoundingVolume.h"
 
@@ -246,6 +249,82 @@ TEST_F(SegmentWorldTest, TheEdgeOfReachFarFromTheOrigin)
     EXPECT_TRUE(end.hit);
     EXPECT_EQ(end.point.y, y0);
     EXPECT_FALSE(world.CastSegment({x0 + 50, y0 + 10}, {x0 + 50, y0 + 0.01f}, true).hit);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t Bits(float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
+
+// Every cast and volume test answers bit for bit as the plain scan over all segments does. A
+// segment with an infinite box, near nothing, makes the world scan them all; the same queries run
+// before and after it, over a seeded layout and again once it has been moved about.
+TEST_F(SegmentWorldTest, TheBroadPhaseAnswersAsThePlainScan)
+{
+    std::mt19937 random(31);
+    auto uniform = [&](float low, float high) { return std::uniform_real_distribution<float>(low, high)(random); };
+    for (int i = 0; i < 150; ++i) {
+        const Vec2 a{uniform(0, 400), uniform(0, 400)};
+        const float reach = i % 10 == 0 ? 300.0f : 40.0f;
+        Add(a, {a.x + uniform(-reach, reach), a.y + uniform(-reach, reach)});
+    }
+    world.AllocDynamicSegment();  // zero length at the origin
+
+    auto answers = [&] {
+        std::mt19937 queries(7);
+        auto q = [&](float low, float high) { return std::uniform_real_distribution<float>(low, high)(queries); };
+        std::vector<uint32_t> out;
+        auto record = [&](const SegmentHit& hit) {
+            out.insert(out.end(), {uint32_t(hit.hit), Bits(hit.point.x), Bits(hit.point.y), Bits(hit.normal.x),
+                                   Bits(hit.normal.y)});
+        };
+        for (int i = 0; i < 400; ++i) {
+            const Vec2 s{q(-50, 450), q(-50, 450)};
+            record(world.CastSegment(s, {s.x + q(-200, 200), s.y + q(-200, 200)}, i % 2 == 0, {0, 1}));
+            record(world.CastSegment(s, {s.x, s.y - 100000.0f}, true));
+            CapsuleBV capsule;
+            capsule.from = {-12, 0}, capsule.to = {12, q(-5, 5)}, capsule.radius = q(0, 10), capsule.position = s;
+            const float angle = q(0, 6.3f);
+            capsule.sine = std::sin(angle), capsule.cosine = std::cos(angle);
+            CircleBV circle;
+            circle.radius = q(0, 30), circle.position = s;
+            PointBV point;
+            point.from = {0, 10}, point.to = {q(-20, 20), -10}, point.position = s;
+            BoxBV box;
+            box.min = {-q(0, 20), -q(0, 20)}, box.max = {q(0, 20), q(0, 20)}, box.position = s;
+            box.sine = capsule.sine, box.cosine = capsule.cosine;
+            for (const BoundingVolume* volume : {static_cast<const BoundingVolume*>(&capsule),
+                                                 static_cast<const BoundingVolume*>(&circle),
+                                                 static_cast<const BoundingVolume*>(&point),
+                                                 static_cast<const BoundingVolume*>(&box)})
+                record(world.TestVolume(*volume, uint32_t(1 + i % 3)));
+        }
+        return out;
+    };
+    auto expectAsPlainScan = [&](const char* layout) {
+        const std::vector<uint32_t> near = answers();
+        size_t hits = 0;
+        for (size_t i = 0; i < near.size(); i += 5) hits += near[i];
+        EXPECT_GT(hits, near.size() / 20) << layout << ": too few hits to compare";
+        const int32_t far = Add({INFINITY, INFINITY}, {INFINITY, INFINITY});
+        const std::vector<uint32_t> plain = answers();
+        world.DisableDynamicSegment(far);
+        ASSERT_EQ(near.size(), plain.size());
+        for (size_t i = 0; i < near.size(); ++i) ASSERT_EQ(near[i], plain[i]) << layout << ": answer word " << i;
+    };
+    expectAsPlainScan("seeded");
+    for (int32_t i = 0; i < world.Count(); i += 3) {
+        const Vec2 a{uniform(-100, 500), uniform(-100, 500)};
+        world.SetDynamicSegment(i, a, {a.x + uniform(-60, 60), a.y + uniform(-60, 60)});
+    }
+    for (int32_t i = 1; i < world.Count(); i += 7) world.DisableDynamicSegment(i);
+    expectAsPlainScan("moved and freed");
 }
 
 }  // namespace
