@@ -83,32 +83,6 @@ void KThread::GrowReturns()
     returnCapacity = wanted;
 }
 
-void KThread::CallFunction(uint32_t slot)
-{
-    const KFunction* f = Function(slot);
-    if (!f) throw ScriptException("Call of an undefined function");
-    // Where the object is now, and the stack before the host pushed the arguments.
-    const Instruction* savedPc = pc;
-    uint32_t savedBase = frameBase, savedDepth = callDepth;
-    uint32_t total = currentStack->Total();
-    uint32_t bottom = total - (f->argBytes < total ? f->argBytes : total);
-    try {
-        PushCall(*f, false);
-        RunVM(true);
-        // A call that waited is still on the stack; one that returned through a damaged frame
-        // header went somewhere else.
-        if (callDepth == savedDepth && (pc != savedPc || frameBase != savedBase))
-            throw ScriptException("Corrupt call frame");
-    } catch (...) {
-        // The exception is the native caller's to handle: the object goes on as before the call.
-        if (currentStack->Total() > bottom) currentStack->Pop(currentStack->Total() - bottom);
-        pc = savedPc;
-        frameBase = savedBase;
-        callDepth = savedDepth;
-        throw;
-    }
-}
-
 void KThread::CallIndirect(KThread* caller, uint32_t slot)
 {
     const KFunction* f = Function(slot);

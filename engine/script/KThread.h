@@ -107,6 +107,8 @@ private:
     void UpdateWaits();
     // PushCall's body, inlined into the machine's loop; kind is 0 or a kFrame flag.
     inline void PushFrame(const KFunction& function, uint32_t kind);
+    // PushCall's body, inlined into CallFunction.
+    inline void PushHostCall(const KFunction& function, bool fromIndirect);
     // The return instruction at depth > 0: frame and argBytes popped, caller restored. Returns
     // the frame's kFrame flags.
     inline uint32_t Return(uint32_t argBytes);

@@ -59,8 +59,49 @@ private:
 // whole, so no half-pushed argument list reaches a script function).
 int ParseArgFormat(const char* format, ArgKind kinds[kMaxFormatArgs]);
 
+// What the scan of one code of a format found.
+enum class ArgScan { Kind, End, Refused };
+
+// The next code of a format, blanks skipped.
+[[gnu::always_inline]] inline ArgScan NextArgKind(const char*& p, ArgKind& kind)
+{
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == 0) return ArgScan::End;
+    if (*p++ != '%') return ArgScan::Refused;
+    switch (*p++) {
+    case 'b': kind = ArgKind::Bool; return ArgScan::Kind;
+    case 'i': kind = ArgKind::Int; return ArgScan::Kind;
+    case 'p': kind = ArgKind::Pointer; return ArgScan::Kind;
+    case 's': kind = ArgKind::String; return ArgScan::Kind;
+    case 'f': kind = ArgKind::Float; return ArgScan::Kind;
+    case 'o': kind = ArgKind::Object; return ArgScan::Kind;
+    case 'v':
+        switch (*p++) {
+        case '2': kind = ArgKind::Vec2; return ArgScan::Kind;
+        case '3': kind = ArgKind::Vec3; return ArgScan::Kind;
+        case '4': kind = ArgKind::Vec4; return ArgScan::Kind;
+        default: return ArgScan::Refused;
+        }
+    default: return ArgScan::Refused;
+    }
+}
+
 // True when the arguments are exactly the kinds the format names; then bytes, when given, is
-// what they take on the script stack.
-bool ArgsMatchFormat(const char* format, const ScriptArg* args, int count, uint32_t* bytes = nullptr);
+// what they take on the script stack. Inline: an event checks its format on every call.
+inline bool ArgsMatchFormat(const char* format, const ScriptArg* args, int count, uint32_t* bytes = nullptr)
+{
+    const char* p = format ? format : "";
+    uint32_t words = 0;
+    for (int i = 0;; ++i) {
+        ArgKind kind;
+        ArgScan scan = NextArgKind(p, kind);
+        if (scan == ArgScan::End) {
+            if (bytes) *bytes = words * 4;
+            return i == count;
+        }
+        if (scan == ArgScan::Refused || i == count || i == kMaxFormatArgs || args[i].kind != kind) return false;
+        words += uint32_t(args[i].WordCount());
+    }
+}
 
 }  // namespace KEngine::Script

@@ -17,7 +17,7 @@ bool PushArgs(KThread& object, const char* format, const ScriptArg* args, int co
     }
     if (count == 0) return true;
     // One push for the whole list: the arguments lie contiguous in one chunk, in order.
-    uint8_t* at = object.CurrentStack().Push(bytes);
+    uint8_t* at = object.CurrentStack().PushUnfilled(bytes);
     for (int i = 0; i < count; ++i) {
         // Word by word: a few stores, no call of memcpy for a size it does not know.
         for (int w = 0; w < args[i].WordCount(); ++w, at += 4) memcpy(at, &args[i].words[w], 4);

@@ -86,6 +86,16 @@ public:
         total += committed + frameSize;
         return bytes;
     }
+    // Push for bytes the caller writes at once: no zero fill when the top chunk has the room.
+    [[gnu::always_inline]] uint8_t* PushUnfilled(uint32_t n)
+    {
+        if (!HasRoomInTop(n)) return Push(n);
+        Chunk& top = *topChunk;
+        uint8_t* bytes = ScriptArena::TrustedAt(top.address + top.used);
+        top.used += n;
+        total += n;
+        return bytes;
+    }
     // Lowers the top by n, less than the top chunk holds (or all of it, when it is the only one).
     [[gnu::always_inline]] void PopInTop(uint32_t n)
     {

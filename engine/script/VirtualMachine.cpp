@@ -82,13 +82,42 @@ int32_t FloatToInt(float f)
     pc = program.Code() + function.entry;
 }
 
-void KThread::PushCall(const KFunction& function, bool fromIndirect)
+[[gnu::always_inline]] inline void KThread::PushHostCall(const KFunction& function, bool fromIndirect)
 {
     if (dead || faulted) return;
     // The loader checked every entry; an empty slot has no frame.
     if (function.frameSize < kFrameHeaderSize) throw ScriptException("Call of an undefined function");
     // On an object that is not running, the return must not step past where it was interrupted.
     PushFrame(function, kFrameFromHost | (fromIndirect ? kFrameReturnsToHost : activeRuns == 0 ? kFrameResumes : 0));
+}
+
+void KThread::PushCall(const KFunction& function, bool fromIndirect) { PushHostCall(function, fromIndirect); }
+
+// Here too, so the host's frame is pushed without a call.
+void KThread::CallFunction(uint32_t slot)
+{
+    const KFunction* f = Function(slot);
+    if (!f) throw ScriptException("Call of an undefined function");
+    // Where the object is now, and the stack before the host pushed the arguments.
+    const Instruction* savedPc = pc;
+    uint32_t savedBase = frameBase, savedDepth = callDepth;
+    uint32_t total = currentStack->Total();
+    uint32_t bottom = total - (f->argBytes < total ? f->argBytes : total);
+    try {
+        PushHostCall(*f, false);
+        RunVM(true);
+        // A call that waited is still on the stack; one that returned through a damaged frame
+        // header went somewhere else.
+        if (callDepth == savedDepth && (pc != savedPc || frameBase != savedBase))
+            throw ScriptException("Corrupt call frame");
+    } catch (...) {
+        // The exception is the native caller's to handle: the object goes on as before the call.
+        if (currentStack->Total() > bottom) currentStack->Pop(currentStack->Total() - bottom);
+        pc = savedPc;
+        frameBase = savedBase;
+        callDepth = savedDepth;
+        throw;
+    }
 }
 
 [[gnu::always_inline]] inline uint32_t KThread::Return(uint32_t argBytes)
