@@ -8,13 +8,11 @@
 //     taskset -c 3 bench_scene_natives --benchmark_repetitions=10
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/BenchScene.h"
 #include "bench/SteppingSprite.h"
 #include "engine/foundation/KMemoryStream.h"
 #include "engine/resources/KMaterial.h"
@@ -109,24 +107,12 @@ string sCoin "Coin"
 )";
 constexpr const char* kPrefab = "ClassSprite \"Coin\" { Material = \"count.sa\"; bv = 2; bvRadius = 8; }\n";
 
-void SetWord(KObject* object, const char* variable, uint32_t value)
-{
-    Script::ScriptArena::WriteWord(
-        object->GetScriptObject()->Data() + Script::KClass::GetVarOffset(variable, object->GetClass()), value);
-}
-void SetFloat(KObject* object, const char* variable, float value)
-{
-    Script::ScriptArena::WriteFloat(
-        object->GetScriptObject()->Data() + Script::KClass::GetVarOffset(variable, object->GetClass()), value);
-}
-
 struct Engine {
     Engine()
     {
-        char folder[] = "/tmp/bench_scene_natives.XXXXXX";
-        if (!mkdtemp(folder) || chdir(folder) != 0) abort();
-        std::ofstream("count.sa", std::ios::binary)
-            << SpriteGen::WriteSa(SpriteGen::MakeNumberedAnimation("count", 10, 16, 0, 0xFF204060, false));
+        KBench::EnterWorkingFolder("bench_scene_natives", false);
+        KBench::WriteFile("count.sa",
+                          SpriteGen::WriteSa(SpriteGen::MakeNumberedAnimation("count", 10, 16, 0, 0xFF204060, false)));
         std::vector<uint8_t> bytes;
         std::string error;
         KTools::AssemblyOptions options;
@@ -159,7 +145,7 @@ struct Engine {
         sprite->SetPosition(position);
         const Script::ScriptAddress text = Script::NewScriptString();
         Script::ScriptStringAt(text) = KString("count.sa");
-        SetWord(sprite.Get(), "Material", text);
+        KBench::SetWord(sprite.Get(), "Material", text);
         return sprite;
     }
 
@@ -176,12 +162,12 @@ struct Engine {
         }
         for (int i = 0; i < kSprites; ++i) {
             KUnknownPtr<Sprite> sprite = Make(className, {Next(400), Next(400), 0});
-            SetWord(sprite.Get(), "bv", 3);
+            KBench::SetWord(sprite.Get(), "bv", 3);
             Script::ScriptArena::Write(sprite->GetScriptObject()->Data() + Script::KClass::GetVarOffset("bvMin", sprite->GetClass()),
                                        Vec2{-12, 0});
             Script::ScriptArena::Write(sprite->GetScriptObject()->Data() + Script::KClass::GetVarOffset("bvMax", sprite->GetClass()),
                                        Vec2{12, 0});
-            SetFloat(sprite.Get(), "bvRadius", 8.0f);
+            KBench::SetFloat(sprite.Get(), "bvRadius", 8.0f);
             sprite->Init();
             sprite->PlayAnimation(0, true);
             sprite->SetAnimTime(Next(10));
