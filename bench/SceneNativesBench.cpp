@@ -1,10 +1,11 @@
 // The scene natives as sprite scripts call them, walked as the game's tick walks the entity list:
 // 1,000 animated sprites with capsules each ask for their animation's progress (126), probe the
 // ground over 100 segments (130) and test their volume against them (140) once a frame; the same
-// sprites running the same loop without the calls give the cost of the three. And 100 sprites
-// spawned from a prefab into the index by one sprite's script (101), then the scene cleared.
+// sprites running the same loop without the calls give the cost of the three, and sprites asking
+// one native each give that native's. And 100 sprites spawned from a prefab into the index by one
+// sprite's script (101), then the scene cleared.
 // No peer: the figures are the frame time against its budget of 1 ms, and the time per native
-// and per spawn. Run pinned:
+// (a frame less the idle frame, over the calls) and per spawn. Run pinned:
 //     taskset -c 3 bench_scene_natives --benchmark_repetitions=10
 #include <benchmark/benchmark.h>
 
@@ -45,7 +46,8 @@ constexpr int kSegments = 100;
 constexpr int kNativesPerSprite = 3;
 constexpr int kSpawns = 100;
 
-// "Asker" calls the three natives each frame; "Idler" runs the same loop without them.
+// "Asker" calls the three natives each frame; "Idler" runs the same loop without them; the
+// others call one native each.
 constexpr const char* kClasses = R"(
 class Asker
   base ClassSprite
@@ -59,6 +61,48 @@ class Asker
   .loop:
     call !GetAnimProgress() -> f.progress
     call !ProbeDown(s.Position.x, s.Position.y) -> f.ground
+    addr f.at, f.normal
+    call !TestWalls(f.at, 3) -> f.hit
+    sleep 0.001
+    yield
+    popwait
+    jmp @.loop
+  end
+end
+class ProgressAsker
+  base ClassSprite
+  initial Ask
+  state Ask
+    local progress float
+  .loop:
+    call !GetAnimProgress() -> f.progress
+    sleep 0.001
+    yield
+    popwait
+    jmp @.loop
+  end
+end
+class GroundAsker
+  base ClassSprite
+  initial Ask
+  state Ask
+    local ground float
+  .loop:
+    call !ProbeDown(s.Position.x, s.Position.y) -> f.ground
+    sleep 0.001
+    yield
+    popwait
+    jmp @.loop
+  end
+end
+class WallsAsker
+  base ClassSprite
+  initial Ask
+  state Ask
+    local hit int
+    local at int
+    local normal vec2
+  .loop:
     addr f.at, f.normal
     call !TestWalls(f.at, 3) -> f.hit
     sleep 0.001
@@ -208,6 +252,15 @@ void SpriteFrame(benchmark::State& s, const char* className, int nativesPerSprit
 
 void BM_SpritesCallingNatives(benchmark::State& s) { SpriteFrame(s, "Asker", kNativesPerSprite); }
 BENCHMARK(BM_SpritesCallingNatives)->Unit(benchmark::kMicrosecond);
+
+void BM_SpritesCallingGetAnimProgress(benchmark::State& s) { SpriteFrame(s, "ProgressAsker", 1); }
+BENCHMARK(BM_SpritesCallingGetAnimProgress)->Unit(benchmark::kMicrosecond);
+
+void BM_SpritesCallingProbeDown(benchmark::State& s) { SpriteFrame(s, "GroundAsker", 1); }
+BENCHMARK(BM_SpritesCallingProbeDown)->Unit(benchmark::kMicrosecond);
+
+void BM_SpritesCallingTestWalls(benchmark::State& s) { SpriteFrame(s, "WallsAsker", 1); }
+BENCHMARK(BM_SpritesCallingTestWalls)->Unit(benchmark::kMicrosecond);
 
 void BM_SpritesIdle(benchmark::State& s) { SpriteFrame(s, "Idler", 0); }
 BENCHMARK(BM_SpritesIdle)->Unit(benchmark::kMicrosecond);
