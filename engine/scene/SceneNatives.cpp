@@ -1,6 +1,7 @@
 #include "engine/scene/SceneNatives.h"
 
 #include <cmath>
+#include <typeinfo>
 
 #include "engine/platform/sound/KSoundSource.h"
 #include "engine/scene/Entity.h"
@@ -37,7 +38,10 @@ constexpr int kSpawnArgs = 20;
 template <typename T>
 T* CallerAs(Managed* owner)
 {
-    return owner && owner->IsAlive() ? dynamic_cast<T*>(owner) : nullptr;
+    if (!owner || !owner->IsAlive()) return nullptr;
+    // Callers are mostly of the very kind a native wants, which needs no walk up the class tree.
+    if (typeid(*owner) == typeid(T)) return static_cast<T*>(owner);
+    return dynamic_cast<T*>(owner);
 }
 
 // A string argument; handle 0 reads as "", a forged handle raises the script exception.

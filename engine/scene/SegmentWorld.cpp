@@ -241,42 +241,51 @@ void SegmentWorld::BuildGrid() const
         for (int32_t r = r0; r <= r1; ++r)
             for (int32_t c = c0; c <= c1; ++c) visit(r * gridColumns + c);
     };
-    cellStarts.assign(size_t(gridColumns * gridRows + 1), 0);
-    for (const DynamicSegment& segment : segments)
-        if (listed(segment)) forCells(segment, [&](int32_t c) { ++cellStarts[size_t(c) + 1]; });
-    for (size_t c = 1; c < cellStarts.size(); ++c) cellStarts[c] += cellStarts[c - 1];
-    cellSegments.resize(size_t(cellStarts.back()));
-    // Filled through the starts, which move to the next cell's start on the way.
-    for (int32_t i = 0; i < segments.Count(); ++i)
-        if (listed(segments[i])) forCells(segments[i], [&](int32_t c) { cellSegments[size_t(cellStarts[size_t(c)]++)] = i; });
-    for (size_t c = cellStarts.size() - 1; c > 0; --c) cellStarts[c] = cellStarts[c - 1];
-    cellStarts[0] = 0;
+    for (const bool floors : {true, false}) {
+        Cells& cells = floors ? floorCells : wallCells;
+        auto ofKind = [&](const DynamicSegment& s) { return listed(s) && s.floor == floors; };
+        cells.starts.assign(size_t(gridColumns * gridRows + 1), 0);
+        for (const DynamicSegment& segment : segments)
+            if (ofKind(segment)) forCells(segment, [&](int32_t c) { ++cells.starts[size_t(c) + 1]; });
+        for (size_t c = 1; c < cells.starts.size(); ++c) cells.starts[c] += cells.starts[c - 1];
+        cells.segments.resize(size_t(cells.starts.back()));
+        // Filled through the starts, which move to the next cell's start on the way.
+        for (int32_t i = 0; i < segments.Count(); ++i)
+            if (ofKind(segments[i]))
+                forCells(segments[i], [&](int32_t c) { cells.segments[size_t(cells.starts[size_t(c)]++)] = i; });
+        for (size_t c = cells.starts.size() - 1; c > 0; --c) cells.starts[c] = cells.starts[c - 1];
+        cells.starts[0] = 0;
+    }
 
     nearMarks.assign(size_t(segments.Count() + 63) / 64, 0);
     nearList.reserve(size_t(segments.Count()));
 }
 
-const std::vector<int32_t>& SegmentWorld::Near(Vec2 low, Vec2 high, float size, float reach) const
+const std::vector<int32_t>& SegmentWorld::Near(Vec2 low, Vec2 high, float size, float reach, uint32_t filter) const
 {
     if (gridStale) BuildGrid();
     nearList.clear();
     if (!gridUsable) {
         for (int32_t i = 0; i < segments.Count(); ++i)
-            if (segments[i].inUse) nearList.push_back(i);
+            if (segments[i].inUse && (filter & (segments[i].floor ? kFloors : kWalls))) nearList.push_back(i);
         return nearList;
     }
-    // Twice the exact test's slack against the largest segment, so its rounding stays well inside.
-    const float slack = 2.0f * Slack(reach, size + largestSize);
+    // The exact test's slack against the largest segment is at least its slack against any one,
+    // and rounding keeps that order, so no box it admits falls outside the cells walked.
+    const float slack = Slack(reach, size + largestSize);
     const int32_t c0 = CellOf(low.x - slack, gridOrigin.x, gridScale.x, gridColumns, false);
     const int32_t c1 = CellOf(high.x + slack, gridOrigin.x, gridScale.x, gridColumns, true);
     const int32_t r0 = CellOf(low.y - slack, gridOrigin.y, gridScale.y, gridRows, false);
     const int32_t r1 = CellOf(high.y + slack, gridOrigin.y, gridScale.y, gridRows, true);
-    for (int32_t r = r0; r <= r1; ++r) {
-        for (int32_t c = c0; c <= c1; ++c) {
-            const size_t cell = size_t(r * gridColumns + c);
-            for (int32_t k = cellStarts[cell]; k < cellStarts[cell + 1]; ++k) {
-                const int32_t i = cellSegments[size_t(k)];
-                nearMarks[size_t(i) >> 6] |= uint64_t(1) << (i & 63);
+    for (const Cells* cells : {filter & kFloors ? &floorCells : nullptr, filter & kWalls ? &wallCells : nullptr}) {
+        if (!cells) continue;
+        for (int32_t r = r0; r <= r1; ++r) {
+            for (int32_t c = c0; c <= c1; ++c) {
+                const size_t cell = size_t(r * gridColumns + c);
+                for (int32_t k = cells->starts[cell]; k < cells->starts[cell + 1]; ++k) {
+                    const int32_t i = cells->segments[size_t(k)];
+                    nearMarks[size_t(i) >> 6] |= uint64_t(1) << (i & 63);
+                }
             }
         }
     }
@@ -343,9 +352,8 @@ SegmentHit SegmentWorld::CastSegment(Vec2 start, Vec2 end, bool floorsOnly, Vec2
     SegmentHit result{false, end, normal};
     Vec2 low = Low(start, end), high = High(start, end);
     float size = SizeOf(low, high);
-    for (const int32_t i : Near(low, high, size, 0.0f)) {
+    for (const int32_t i : Near(low, high, size, 0.0f, floorsOnly ? kFloors : kFloors | kWalls)) {
         const DynamicSegment& segment = segments[i];
-        if (floorsOnly && !segment.floor) continue;
         if (!NearSegment(low, high, size, segment, 0.0f)) continue;
         // Each hit shortens the cast, so later segments only count when nearer.
         if (WallTest(segment, start, result.point, result.point, result.normal)) {
@@ -361,10 +369,8 @@ SegmentHit SegmentWorld::TestVolume(const BoundingVolume& volume, uint32_t filte
     SegmentHit result;
     if (!volume.IsFinite()) return result;
     const PlacedVolume placed = Place(volume);
-    for (const int32_t i : Near(placed.low, placed.high, placed.size, std::fabs(placed.radius))) {
-        const DynamicSegment& segment = segments[i];
-        if (!(filter & (segment.floor ? kFloors : kWalls))) continue;
-        if (VolumeTouches(volume, placed, segment, result.normal)) {
+    for (const int32_t i : Near(placed.low, placed.high, placed.size, std::fabs(placed.radius), filter)) {
+        if (VolumeTouches(volume, placed, segments[i], result.normal)) {
             result.hit = true;
             return result;
         }

@@ -76,10 +76,12 @@ private:
     SegmentWorld() : segments(kGrowBy) {}
 
     // The broad phase: a uniform grid over the segments' boxes, rebuilt at the first test after a
-    // change. Near lists, in array order, every segment in use whose box may come within reach of
-    // the box low-high; a superset of what the exact test admits, so results stay the same.
+    // change, with floors and walls listed apart so that a test of one kind sees none of the
+    // other. Near lists, in array order, every segment in use of a kind in filter whose box may
+    // come within reach of the box low-high; a superset of what the exact test admits, so results
+    // stay the same.
     void BuildGrid() const;
-    const std::vector<int32_t>& Near(Vec2 low, Vec2 high, float size, float reach) const;
+    const std::vector<int32_t>& Near(Vec2 low, Vec2 high, float size, float reach, uint32_t filter) const;
 
     KArray<DynamicSegment> segments;
 
@@ -90,8 +92,11 @@ private:
     mutable int32_t gridColumns = 1;
     mutable int32_t gridRows = 1;
     mutable float largestSize = 0.0f;
-    mutable std::vector<int32_t> cellStarts;  // cell c lists cellSegments[cellStarts[c], cellStarts[c + 1])
-    mutable std::vector<int32_t> cellSegments;
+    struct Cells {
+        std::vector<int32_t> starts;  // cell c lists segments[starts[c], starts[c + 1])
+        std::vector<int32_t> segments;
+    };
+    mutable Cells floorCells, wallCells;
     // Scratch of Near, kept so that a test allocates nothing.
     mutable std::vector<uint64_t> nearMarks;
     mutable std::vector<int32_t> nearList;
