@@ -103,8 +103,9 @@ float Slack(float reach, float sizes) { return reach + 1e-3f + 1e-5f * sizes; }
 bool NearSegment(Vec2 low, Vec2 high, float size, const DynamicSegment& segment, float reach)
 {
     const float slack = Slack(reach, size + segment.size);
-    return low.x - slack <= segment.high.x && segment.low.x - slack <= high.x && low.y - slack <= segment.high.y &&
-           segment.low.y - slack <= high.y;
+    // All four at once: most candidates fail one, and which one is anyone's guess.
+    return (low.x - slack <= segment.high.x) & (segment.low.x - slack <= high.x) & (low.y - slack <= segment.high.y) &
+           (segment.low.y - slack <= high.y);
 }
 
 // A volume placed in the world once for all segments: a capsule's or circle's core, a point's
@@ -195,10 +196,8 @@ int32_t CellCount(float extent, float cell)
 int32_t CellOf(float at, float origin, float scale, int32_t count, bool upper)
 {
     const float cell = (at - origin) * scale;
-    if (cell != cell) return upper ? count - 1 : 0;
-    if (cell < 1.0f) return 0;
-    if (cell >= float(count)) return count - 1;
-    return int32_t(cell);
+    if (cell >= 1.0f) return cell < float(count) ? int32_t(cell) : count - 1;
+    return cell != cell && upper ? count - 1 : 0;
 }
 
 bool IsFinite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
@@ -233,43 +232,59 @@ void SegmentWorld::BuildGrid() const
     gridColumns = CellCount(width, cell), gridRows = CellCount(height, cell);
     gridScale = {width > 0.0f ? float(gridColumns) / width : 0.0f, height > 0.0f ? float(gridRows) / height : 0.0f};
 
-    auto forCells = [this](const DynamicSegment& segment, auto&& visit) {
-        const int32_t c0 = CellOf(segment.low.x, gridOrigin.x, gridScale.x, gridColumns, false);
-        const int32_t c1 = CellOf(segment.high.x, gridOrigin.x, gridScale.x, gridColumns, true);
-        const int32_t r0 = CellOf(segment.low.y, gridOrigin.y, gridScale.y, gridRows, false);
-        const int32_t r1 = CellOf(segment.high.y, gridOrigin.y, gridScale.y, gridRows, true);
-        for (int32_t r = r0; r <= r1; ++r)
-            for (int32_t c = c0; c <= c1; ++c) visit(r * gridColumns + c);
-    };
-    for (const bool floors : {true, false}) {
-        Cells& cells = floors ? floorCells : wallCells;
-        auto ofKind = [&](const DynamicSegment& s) { return listed(s) && s.floor == floors; };
-        cells.starts.assign(size_t(gridColumns * gridRows + 1), 0);
-        for (const DynamicSegment& segment : segments)
-            if (ofKind(segment)) forCells(segment, [&](int32_t c) { ++cells.starts[size_t(c) + 1]; });
-        for (size_t c = 1; c < cells.starts.size(); ++c) cells.starts[c] += cells.starts[c - 1];
-        cells.segments.resize(size_t(cells.starts.back()));
-        // Filled through the starts, which move to the next cell's start on the way.
-        for (int32_t i = 0; i < segments.Count(); ++i)
-            if (ofKind(segments[i]))
-                forCells(segments[i], [&](int32_t c) { cells.segments[size_t(cells.starts[size_t(c)]++)] = i; });
-        for (size_t c = cells.starts.size() - 1; c > 0; --c) cells.starts[c] = cells.starts[c - 1];
-        cells.starts[0] = 0;
+    // Each listed segment's kind and cells, found once for all the lists.
+    segmentCells.assign(size_t(segments.Count()), SegmentCells{});
+    for (int32_t i = 0; i < segments.Count(); ++i) {
+        const DynamicSegment& segment = segments[i];
+        if (!listed(segment)) continue;
+        segmentCells[size_t(i)] = {segment.floor ? kFloors : kWalls,
+                                   CellOf(segment.low.x, gridOrigin.x, gridScale.x, gridColumns, false),
+                                   CellOf(segment.high.x, gridOrigin.x, gridScale.x, gridColumns, true),
+                                   CellOf(segment.low.y, gridOrigin.y, gridScale.y, gridRows, false),
+                                   CellOf(segment.high.y, gridOrigin.y, gridScale.y, gridRows, true)};
     }
-
+    for (auto& shape : bins)
+        for (Bins& list : shape) list.filled = false;
     nearMarks.assign(size_t(segments.Count() + 63) / 64, 0);
     nearList.reserve(size_t(segments.Count()));
 }
 
-const std::vector<int32_t>& SegmentWorld::Near(Vec2 low, Vec2 high, float size, float reach, uint32_t filter) const
+const SegmentWorld::Bins& SegmentWorld::Fill(BinShape shape, uint32_t kinds) const
+{
+    Bins& list = bins[shape][kinds - 1];
+    list.filled = true;
+    // Blocks by their lowest cell, those that take in any of the segment's cells.
+    const int32_t across = shape == kPairAcross || shape == kSquare ? 2 : 1;
+    const int32_t up = shape == kPairUp || shape == kSquare ? 2 : 1;
+    auto forBins = [&](const SegmentCells& s, auto&& visit) {
+        if (shape == kColumn) {
+            for (int32_t c = s.c0; c <= s.c1; ++c) visit(c);
+            return;
+        }
+        for (int32_t r = std::max(s.r0 - up + 1, 0); r <= std::min(s.r1, gridRows - up); ++r)
+            for (int32_t c = std::max(s.c0 - across + 1, 0); c <= std::min(s.c1, gridColumns - across); ++c)
+                visit(r * gridColumns + c);
+    };
+    list.starts.assign(size_t(shape == kColumn ? gridColumns : gridColumns * gridRows) + 1, 0);
+    for (const SegmentCells& s : segmentCells)
+        if (s.kind & kinds) forBins(s, [&](int32_t b) { ++list.starts[size_t(b) + 1]; });
+    for (size_t b = 1; b < list.starts.size(); ++b) list.starts[b] += list.starts[b - 1];
+    list.entries.resize(size_t(list.starts.back()));
+    // Filled through the starts, which move to the next bin's start on the way.
+    for (size_t i = 0; i < segmentCells.size(); ++i)
+        if (segmentCells[i].kind & kinds)
+            forBins(segmentCells[i], [&](int32_t b) { list.entries[size_t(list.starts[size_t(b)]++)] = int32_t(i); });
+    for (size_t b = list.starts.size() - 1; b > 0; --b) list.starts[b] = list.starts[b - 1];
+    list.starts[0] = 0;
+    return list;
+}
+
+std::span<const int32_t> SegmentWorld::Near(Vec2 low, Vec2 high, float size, float reach, uint32_t filter) const
 {
     if (gridStale) BuildGrid();
-    nearList.clear();
-    if (!gridUsable) {
-        for (int32_t i = 0; i < segments.Count(); ++i)
-            if (segments[i].inUse && (filter & (segments[i].floor ? kFloors : kWalls))) nearList.push_back(i);
-        return nearList;
-    }
+    const uint32_t kinds = filter & (kFloors | kWalls);
+    if (!kinds) return {};
+    if (!gridUsable) return Everything(kinds);
     // The exact test's slack against the largest segment is at least its slack against any one,
     // and rounding keeps that order, so no box it admits falls outside the cells walked.
     const float slack = Slack(reach, size + largestSize);
@@ -277,19 +292,31 @@ const std::vector<int32_t>& SegmentWorld::Near(Vec2 low, Vec2 high, float size, 
     const int32_t c1 = CellOf(high.x + slack, gridOrigin.x, gridScale.x, gridColumns, true);
     const int32_t r0 = CellOf(low.y - slack, gridOrigin.y, gridScale.y, gridRows, false);
     const int32_t r1 = CellOf(high.y + slack, gridOrigin.y, gridScale.y, gridRows, true);
-    for (const Cells* cells : {filter & kFloors ? &floorCells : nullptr, filter & kWalls ? &wallCells : nullptr}) {
-        if (!cells) continue;
-        for (int32_t r = r0; r <= r1; ++r) {
-            for (int32_t c = c0; c <= c1; ++c) {
-                const size_t cell = size_t(r * gridColumns + c);
-                for (int32_t k = cells->starts[cell]; k < cells->starts[cell + 1]; ++k) {
-                    const int32_t i = cells->segments[size_t(k)];
-                    nearMarks[size_t(i) >> 6] |= uint64_t(1) << (i & 63);
-                }
-            }
-        }
-    }
+    // A box within a block of up to two by two cells, or within one column (a probe down), reads
+    // a list as it stands.
+    const int32_t across = c1 - c0, up = r1 - r0;  // cells past the first
+    if (across <= 1 && up <= 1) return Listed(BinShape(across + 2 * up), kinds).Of(size_t(r0 * gridColumns + c0));
+    if (!across) return Listed(kColumn, kinds).Of(size_t(c0));
+    return Merged(c0, c1, r0, r1, kinds);
+}
+
+std::span<const int32_t> SegmentWorld::Everything(uint32_t kinds) const
+{
+    nearList.clear();
+    for (int32_t i = 0; i < segments.Count(); ++i)
+        if (segments[i].inUse && (kinds & (segments[i].floor ? kFloors : kWalls))) nearList.push_back(i);
+    return nearList;
+}
+
+std::span<const int32_t> SegmentWorld::Merged(int32_t c0, int32_t c1, int32_t r0, int32_t r1, uint32_t kinds) const
+{
+    const Bins& cells = Listed(kCell, kinds);
+    for (int32_t r = r0; r <= r1; ++r)
+        for (int32_t c = c0; c <= c1; ++c)
+            for (const int32_t i : cells.Of(size_t(r * gridColumns + c)))
+                nearMarks[size_t(i) >> 6] |= uint64_t(1) << (i & 63);
     // The marks give array order and drop segments found in several cells.
+    nearList.clear();
     for (size_t word = 0; word < nearMarks.size(); ++word) {
         for (uint64_t bits = nearMarks[word]; bits; bits &= bits - 1)
             nearList.push_back(int32_t(word * 64 + size_t(__builtin_ctzll(bits))));

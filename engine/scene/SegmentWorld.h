@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/foundation/KArray.h"
@@ -76,12 +77,18 @@ private:
     SegmentWorld() : segments(kGrowBy) {}
 
     // The broad phase: a uniform grid over the segments' boxes, rebuilt at the first test after a
-    // change, with floors and walls listed apart so that a test of one kind sees none of the
-    // other. Near lists, in array order, every segment in use of a kind in filter whose box may
-    // come within reach of the box low-high; a superset of what the exact test admits, so results
-    // stay the same.
+    // change. Each block of up to two by two cells and each column lists its floors, its walls
+    // and both, so that a test of one kind sees none of the other and a small box reads one list. Near gives, in array order, every segment in use of a kind in filter whose box may come
+    // within reach of the box low-high; a superset of what the exact test admits, so results stay
+    // the same.
     void BuildGrid() const;
-    const std::vector<int32_t>& Near(Vec2 low, Vec2 high, float size, float reach, uint32_t filter) const;
+    std::span<const int32_t> Near(Vec2 low, Vec2 high, float size, float reach, uint32_t filter) const;
+    // Near's lists while the grid is not usable, and for a box over more cells than a block or a
+    // column: every segment of the kinds, and the cells' lists merged. Apart, so that the common
+    // case stays small.
+    [[gnu::noinline]] std::span<const int32_t> Everything(uint32_t kinds) const;
+    [[gnu::noinline]] std::span<const int32_t> Merged(int32_t c0, int32_t c1, int32_t r0, int32_t r1,
+                                                       uint32_t kinds) const;
 
     KArray<DynamicSegment> segments;
 
@@ -92,11 +99,33 @@ private:
     mutable int32_t gridColumns = 1;
     mutable int32_t gridRows = 1;
     mutable float largestSize = 0.0f;
-    struct Cells {
-        std::vector<int32_t> starts;  // cell c lists segments[starts[c], starts[c + 1])
-        std::vector<int32_t> segments;
+    // A listed segment's kind (0 when not listed) and cells.
+    struct SegmentCells {
+        uint32_t kind = 0;
+        int32_t c0 = 0, c1 = 0, r0 = 0, r1 = 0;
     };
-    mutable Cells floorCells, wallCells;
+    mutable std::vector<SegmentCells> segmentCells;
+    // Segment indices by bin, each bin's in array order; filled at the first test that wants them.
+    struct Bins {
+        bool filled = false;
+        std::vector<int32_t> starts;  // bin b lists entries[starts[b], starts[b + 1])
+        std::vector<int32_t> entries;
+        std::span<const int32_t> Of(size_t bin) const
+        {
+            return {entries.data() + starts[bin], entries.data() + starts[bin + 1]};
+        }
+    };
+    // Blocks of one or two cells across and up, each by its lowest cell, in the order of
+    // across + 2 x up for cells past the first; and whole columns.
+    enum BinShape { kCell, kPairAcross, kPairUp, kSquare, kColumn };
+    const Bins& Listed(BinShape shape, uint32_t kinds) const
+    {
+        const Bins& list = bins[shape][kinds - 1];
+        return list.filled ? list : Fill(shape, kinds);
+    }
+    const Bins& Fill(BinShape shape, uint32_t kinds) const;
+    // By shape, then by the kinds less one: floors, walls, both.
+    mutable Bins bins[5][3];
     // Scratch of Near, kept so that a test allocates nothing.
     mutable std::vector<uint64_t> nearMarks;
     mutable std::vector<int32_t> nearList;

@@ -307,24 +307,36 @@ TEST_F(SegmentWorldTest, TheBroadPhaseAnswersAsThePlainScan)
         }
         return out;
     };
-    auto expectAsPlainScan = [&](const char* layout) {
+    auto expectAsPlainScan = [&](const char* layout, size_t fewestHits) {
         const std::vector<uint32_t> near = answers();
         size_t hits = 0;
         for (size_t i = 0; i < near.size(); i += 5) hits += near[i];
-        EXPECT_GT(hits, near.size() / 20) << layout << ": too few hits to compare";
+        EXPECT_GT(hits, fewestHits) << layout << ": too few hits to compare";
         const int32_t far = Add({INFINITY, INFINITY}, {INFINITY, INFINITY});
         const std::vector<uint32_t> plain = answers();
         world.DisableDynamicSegment(far);
         ASSERT_EQ(near.size(), plain.size());
         for (size_t i = 0; i < near.size(); ++i) ASSERT_EQ(near[i], plain[i]) << layout << ": answer word " << i;
     };
-    expectAsPlainScan("seeded");
+    expectAsPlainScan("seeded", 600);
     for (int32_t i = 0; i < world.Count(); i += 3) {
         const Vec2 a{uniform(-100, 500), uniform(-100, 500)};
         world.SetDynamicSegment(i, a, {a.x + uniform(-60, 60), a.y + uniform(-60, 60)});
     }
     for (int32_t i = 1; i < world.Count(); i += 7) world.DisableDynamicSegment(i);
-    expectAsPlainScan("moved and freed");
+    expectAsPlainScan("moved and freed", 600);
+    // Every box on one line, so that the grid is one row, then one column, and its blocks of two
+    // by two cells are cut to one.
+    for (int32_t i = 0; i < world.Count(); ++i) {
+        const float x = uniform(-50, 450);
+        world.SetDynamicSegment(i, {x, 200}, {x + uniform(-60, 60), 200});
+    }
+    expectAsPlainScan("one row", 200);
+    for (int32_t i = 0; i < world.Count(); ++i) {
+        const float y = uniform(-50, 450);
+        world.SetDynamicSegment(i, {200, y}, {200, y + uniform(-60, 60)});
+    }
+    expectAsPlainScan("one column", 50);
 }
 
 }  // namespace
