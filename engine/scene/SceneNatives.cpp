@@ -65,15 +65,17 @@ ScriptAddress ResultAt(KThread* thread, uint32_t bytesBelow, uint32_t size)
     return result;
 }
 
+// A single result of a native that changes nothing else: the write's own check of the address
+// raises before anything has changed.
 int StoreFloat(KThread* thread, int argBytes, float value)
 {
-    ScriptArena::WriteFloat(ResultAt(thread, uint32_t(argBytes), 4), value);
+    ScriptArena::WriteFloat(thread->ArgAddress(uint32_t(argBytes)), value);
     return argBytes;
 }
 
 int StoreInt(KThread* thread, int argBytes, int32_t value)
 {
-    ScriptArena::WriteInt(ResultAt(thread, uint32_t(argBytes), 4), value);
+    ScriptArena::WriteInt(thread->ArgAddress(uint32_t(argBytes)), value);
     return argBytes;
 }
 
