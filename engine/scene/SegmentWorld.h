@@ -78,7 +78,8 @@ private:
 
     // The broad phase: a uniform grid over the segments' boxes, rebuilt at the first test after a
     // change. Each block of up to two by two cells and each column lists its floors, its walls
-    // and both, so that a test of one kind sees none of the other and a small box reads one list. Near gives, in array order, every segment in use of a kind in filter whose box may come
+    // and both, so that a test of one kind sees none of the other and a small box reads one list.
+    // Near gives, in array order, every segment in use of a kind in filter whose box may come
     // within reach of the box low-high; a superset of what the exact test admits, so results stay
     // the same.
     void BuildGrid() const;
