@@ -285,9 +285,10 @@ std::span<const int32_t> SegmentWorld::Near(Vec2 low, Vec2 high, float size, flo
     const uint32_t kinds = filter & (kFloors | kWalls);
     if (!kinds) return {};
     if (!gridUsable) return Everything(kinds);
-    // The exact test's slack against the largest segment is at least its slack against any one,
-    // and rounding keeps that order, so no box it admits falls outside the cells walked.
-    const float slack = Slack(reach, size + largestSize);
+    // The exact test's slack against the largest segment, which is at least its slack against
+    // any one, widened far past the rounding of its subtractions at these sizes: no box it admits
+    // falls outside the cells walked.
+    const float slack = Slack(reach, size + largestSize) * 1.001f + Slack(0.0f, size + largestSize);
     const int32_t c0 = CellOf(low.x - slack, gridOrigin.x, gridScale.x, gridColumns, false);
     const int32_t c1 = CellOf(high.x + slack, gridOrigin.x, gridScale.x, gridColumns, true);
     const int32_t r0 = CellOf(low.y - slack, gridOrigin.y, gridScale.y, gridRows, false);
