@@ -61,6 +61,8 @@ public:
     // An exception leaves the stack, the frame base and the program counter as they were before
     // the arguments were pushed and goes on to the caller; the object is not faulted.
     void CallFunction(uint32_t slot);
+    // The same for a function of this object's table.
+    void CallFunction(const KFunction& function);
 
     // [SECTION] What natives and the reflection see
     KClass* Class() const { return scriptClass; }

@@ -8,15 +8,18 @@
 
 namespace KEngine::Script {
 
-bool PushArgs(KThread& object, const char* format, const ScriptArg* args, int count)
+namespace {
+
+// The arguments checked against their format and pushed in one step: they lie contiguous in
+// one chunk, in order.
+[[gnu::always_inline]] inline bool PushCheckedArgs(KThread& object, const char* format, const ScriptArg* args, int count)
 {
     uint32_t bytes;
-    if (!ArgsMatchFormat(format, args, count, &bytes)) {
+    if (!ArgsMatchFormat(format, args, count, &bytes)) [[unlikely]] {
         Log("KThread::PushArgs(): the arguments do not match the format '%s'.\n", format ? format : "");
         return false;
     }
     if (count == 0) return true;
-    // One push for the whole list: the arguments lie contiguous in one chunk, in order.
     uint8_t* at = object.CurrentStack().PushUnfilled(bytes);
     for (int i = 0; i < count; ++i) {
         // Word by word: a few stores, no call of memcpy for a size it does not know.
@@ -26,16 +29,27 @@ bool PushArgs(KThread& object, const char* format, const ScriptArg* args, int co
     return true;
 }
 
+}  // namespace
+
+bool PushArgs(KThread& object, const char* format, const ScriptArg* args, int count)
+{
+    return PushCheckedArgs(object, format, args, count);
+}
+
 ScriptEvent::ScriptEvent(const char* functionName) : functionName(functionName), site(KClass::NewSite()) {}
 
 int32_t ScriptEvent::Slot(const KClass* scriptClass) const
 {
     if (!scriptClass) return -1;
     int32_t slot = scriptClass->SiteResult(site);
-    if (slot == KClass::kNotLookedUp) {
-        slot = KClass::GetFunctionIndex(scriptClass, functionName);
-        scriptClass->StoreSiteResult(site, slot);
-    }
+    if (slot == KClass::kNotLookedUp) [[unlikely]] return LookUp(scriptClass);
+    return slot;
+}
+
+int32_t ScriptEvent::LookUp(const KClass* scriptClass) const
+{
+    int32_t slot = KClass::GetFunctionIndex(scriptClass, functionName);
+    scriptClass->StoreSiteResult(site, slot);
     return slot;
 }
 
@@ -46,8 +60,8 @@ bool ScriptEvent::Call(KThread& object, const char* format, const ScriptArg* arg
     if (slot < 0) return false;
     const KFunction* function = object.Function(uint32_t(slot));
     if (!function || function->frameSize == 0) return false;
-    if (!PushArgs(object, format, args, count)) return false;
-    object.CallFunction(uint32_t(slot));
+    if (!PushCheckedArgs(object, format, args, count)) return false;
+    object.CallFunction(*function);
     return true;
 }
 

@@ -57,6 +57,9 @@ public:
     int32_t Slot(const KClass* scriptClass) const;
 
 private:
+    // The name looked up in the class, and the answer kept there.
+    int32_t LookUp(const KClass* scriptClass) const;
+
     const char* functionName;
     int32_t site;
 };

@@ -98,13 +98,18 @@ void KThread::CallFunction(uint32_t slot)
 {
     const KFunction* f = Function(slot);
     if (!f) throw ScriptException("Call of an undefined function");
+    CallFunction(*f);
+}
+
+void KThread::CallFunction(const KFunction& function)
+{
     // Where the object is now, and the stack before the host pushed the arguments.
     const Instruction* savedPc = pc;
     uint32_t savedBase = frameBase, savedDepth = callDepth;
     uint32_t total = currentStack->Total();
-    uint32_t bottom = total - (f->argBytes < total ? f->argBytes : total);
+    uint32_t bottom = total - (function.argBytes < total ? function.argBytes : total);
     try {
-        PushHostCall(*f, false);
+        PushHostCall(function, false);
         RunVM(true);
         // A call that waited is still on the stack; one that returned through a damaged frame
         // header went somewhere else.
