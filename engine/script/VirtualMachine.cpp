@@ -5,8 +5,10 @@
 #include <cstdio>
 
 #include "engine/foundation/KUnknownPtr.h"
+#include "engine/foundation/Log.h"
 #include "engine/script/KProgram.h"
 #include "engine/script/KThread.h"
+#include "engine/script/ScriptArgs.h"
 #include "engine/script/ScriptArray.h"
 #include "engine/script/ScriptObject.h"
 #include "engine/script/ScriptString.h"
@@ -93,15 +95,7 @@ int32_t FloatToInt(float f)
 
 void KThread::PushCall(const KFunction& function, bool fromIndirect) { PushHostCall(function, fromIndirect); }
 
-// Here too, so the host's frame is pushed without a call.
-void KThread::CallFunction(uint32_t slot)
-{
-    const KFunction* f = Function(slot);
-    if (!f) throw ScriptException("Call of an undefined function");
-    CallFunction(*f);
-}
-
-void KThread::CallFunction(const KFunction& function)
+[[gnu::always_inline]] inline void KThread::RunHostCall(const KFunction& function)
 {
     // Where the object is now, and the stack before the host pushed the arguments.
     const Instruction* savedPc = pc;
@@ -123,6 +117,44 @@ void KThread::CallFunction(const KFunction& function)
         callDepth = savedDepth;
         throw;
     }
+}
+
+[[gnu::always_inline]] inline bool KThread::PushHostArgs(const char* format, const ScriptArg* args, int count)
+{
+    uint32_t bytes;
+    if (!ArgsMatchFormat(format, args, count, &bytes)) [[unlikely]] {
+        Log("KThread::PushArgs(): the arguments do not match the format '%s'.\n", format ? format : "");
+        return false;
+    }
+    if (count == 0) return true;
+    // One push for the whole list: the arguments lie contiguous in one chunk, in order.
+    uint8_t* at = currentStack->PushUnfilled(bytes);
+    for (int i = 0; i < count; ++i) {
+        // Word by word: a few stores, no call of memcpy for a size it does not know.
+        for (int w = 0; w < args[i].WordCount(); ++w, at += 4) memcpy(at, &args[i].words[w], 4);
+        if (args[i].kind == ArgKind::Object) AddScriptReference(args[i].words[0]);
+    }
+    return true;
+}
+
+// Here too, so the host's frame is pushed without a call.
+void KThread::CallFunction(uint32_t slot)
+{
+    const KFunction* f = Function(slot);
+    if (!f) throw ScriptException("Call of an undefined function");
+    RunHostCall(*f);
+}
+
+bool KThread::CallFunction(const KFunction& function, const char* format, const ScriptArg* args, int count)
+{
+    if (!PushHostArgs(format, args, count)) return false;
+    RunHostCall(function);
+    return true;
+}
+
+bool KThread::PushArgs(const char* format, const ScriptArg* args, int count)
+{
+    return PushHostArgs(format, args, count);
 }
 
 [[gnu::always_inline]] inline uint32_t KThread::Return(uint32_t argBytes)
