@@ -183,24 +183,26 @@ private:
     static void FreeChunk(const Chunk& chunk);
     static void Zero(uint8_t* bytes, uint32_t n)
     {
-        if (n > kSmallReservation) {
-            memset(bytes, 0, n);
-            return;
-        }
         // Frames and arguments are a few words: two stores that may overlap, cheaper than a call
-        // of memset or a loop.
+        // of memset or a loop. The smallest first: a frame of only its header has nothing to fill.
         static constexpr uint8_t kZeroes[16] = {};
-        if (n >= 16) {
-            memcpy(bytes, kZeroes, 16);
-            memcpy(bytes + n - 16, kZeroes, 16);
-        } else if (n >= 8) {
-            memcpy(bytes, kZeroes, 8);
-            memcpy(bytes + n - 8, kZeroes, 8);
-        } else if (n >= 4) {
-            memcpy(bytes, kZeroes, 4);
-            memcpy(bytes + n - 4, kZeroes, 4);
+        if (n < 8) {
+            if (n >= 4) {
+                memcpy(bytes, kZeroes, 4);
+                memcpy(bytes + n - 4, kZeroes, 4);
+            } else {
+                for (uint32_t i = 0; i < n; ++i) bytes[i] = 0;
+            }
+        } else if (n <= kSmallReservation) {
+            if (n >= 16) {
+                memcpy(bytes, kZeroes, 16);
+                memcpy(bytes + n - 16, kZeroes, 16);
+            } else {
+                memcpy(bytes, kZeroes, 8);
+                memcpy(bytes + n - 8, kZeroes, 8);
+            }
         } else {
-            for (uint32_t i = 0; i < n; ++i) bytes[i] = 0;
+            memset(bytes, 0, n);
         }
     }
     void PopChunks(uint32_t n);
