@@ -72,20 +72,6 @@ public:
         }
         return PushFrameChunk(frameSize, argBytes);
     }
-    // Commits committed reserved bytes and pushes a call frame right above them, when the top
-    // chunk holds both: the frame's host bytes (header left to the caller, the rest zero-filled),
-    // else null and nothing changed.
-    uint8_t* CommitFrame(uint32_t committed, uint32_t frameSize, uint32_t headerBytes)
-    {
-        if (!topChunk) return nullptr;
-        Chunk& top = *topChunk;
-        if (uint64_t(top.capacity - top.used) < uint64_t(committed) + frameSize) return nullptr;
-        uint8_t* bytes = ScriptArena::TrustedAt(top.address + top.used + committed);
-        Zero(bytes + headerBytes, frameSize - headerBytes);
-        top.used += committed + frameSize;
-        total += committed + frameSize;
-        return bytes;
-    }
     // Push for bytes the caller writes at once: no zero fill when the top chunk has the room.
     [[gnu::always_inline]] uint8_t* PushUnfilled(uint32_t n)
     {
@@ -95,6 +81,12 @@ public:
         top.used += n;
         total += n;
         return bytes;
+    }
+    // Raises the top by n, which the top chunk has room for: the bytes stay as they are.
+    [[gnu::always_inline]] void PushInTop(uint32_t n)
+    {
+        topChunk->used += n;
+        total += n;
     }
     // Lowers the top by n, less than the top chunk holds (or all of it, when it is the only one).
     [[gnu::always_inline]] void PopInTop(uint32_t n)
@@ -125,6 +117,27 @@ public:
     }
     // Frees every chunk.
     void Clear();
+    // Zero-fills n bytes.
+    static void Zero(uint8_t* bytes, uint32_t n)
+    {
+        // Frames and arguments are a few words: two stores that may overlap, cheaper than a call
+        // of memset or a loop; two or four locals first.
+        static constexpr uint8_t kZeroes[16] = {};
+        if (n - 8 <= 8) {
+            memcpy(bytes, kZeroes, 8);
+            memcpy(bytes + n - 8, kZeroes, 8);
+        } else if (n > kSmallReservation) {
+            memset(bytes, 0, n);
+        } else if (n >= 16) {
+            memcpy(bytes, kZeroes, 16);
+            memcpy(bytes + n - 16, kZeroes, 16);
+        } else if (n >= 4) {
+            memcpy(bytes, kZeroes, 4);
+            memcpy(bytes + n - 4, kZeroes, 4);
+        } else {
+            for (uint32_t i = 0; i < n; ++i) bytes[i] = 0;
+        }
+    }
 
     uint32_t Total() const { return total; }
     // The top chunk's host bytes and the bytes used in it (null and 0 without chunks).
@@ -181,28 +194,6 @@ private:
     uint8_t* ReserveChunk(uint32_t n);
     uint8_t* PushFrameChunk(uint32_t frameSize, uint32_t argBytes);
     static void FreeChunk(const Chunk& chunk);
-    static void Zero(uint8_t* bytes, uint32_t n)
-    {
-        if (n > kSmallReservation) {
-            memset(bytes, 0, n);
-            return;
-        }
-        // Frames and arguments are a few words: two stores that may overlap, cheaper than a call
-        // of memset or a loop.
-        static constexpr uint8_t kZeroes[16] = {};
-        if (n >= 16) {
-            memcpy(bytes, kZeroes, 16);
-            memcpy(bytes + n - 16, kZeroes, 16);
-        } else if (n >= 8) {
-            memcpy(bytes, kZeroes, 8);
-            memcpy(bytes + n - 8, kZeroes, 8);
-        } else if (n >= 4) {
-            memcpy(bytes, kZeroes, 4);
-            memcpy(bytes + n - 4, kZeroes, 4);
-        } else {
-            for (uint32_t i = 0; i < n; ++i) bytes[i] = 0;
-        }
-    }
     void PopChunks(uint32_t n);
 
     // After every change to the list of chunks.
