@@ -940,11 +940,15 @@ void KThread::RunVM(bool nested)
                 {
                     uint32_t n = ip->value[1];
                     // Bytes the code after it writes before the commit need only the room.
-                    bool reserved = ip->value[2] ? bases.RoomInTop() >= n : stack->ReserveInTop(n) != nullptr;
-                    if (!reserved) {
-                        stack->Reserve(n);
-                        bases.RefreshStack();
+                    if (ip->value[2]) {
+                        if (bases.RoomInTop() >= n) {
+                            NEXT
+                        }
+                    } else if (stack->ReserveInTop(n)) {
+                        NEXT
                     }
+                    stack->Reserve(n);
+                    bases.RefreshStack();
                     NEXT
                 }
                 vmcase(CommitCallGlobal)
