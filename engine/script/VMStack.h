@@ -111,7 +111,7 @@ public:
         // Frames and arguments are a few words: two stores that may overlap, cheaper than a call
         // of memset or a loop; two or four locals first.
         static constexpr uint8_t kZeroes[16] = {};
-        if (n - 8 <= 8) {
+        if (n - 8 <= 8) [[likely]] {
             memcpy(bytes, kZeroes, 8);
             memcpy(bytes + n - 8, kZeroes, 8);
         } else if (n > kSmallReservation) {

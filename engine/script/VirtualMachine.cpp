@@ -230,8 +230,8 @@ struct OperandBases {
 
     // The top moved by delta bytes inside its chunk.
     [[gnu::always_inline]] void MoveTop(int32_t delta) { adjusts[kModeTopFar] += uint32_t(delta); }
-    // Bytes the top chunk has above the top.
-    [[gnu::always_inline]] uint64_t RoomInTop() const { return limit[kModeTopFar] - adjusts[kModeTopFar]; }
+    // Bytes the top chunk has above the top (a chunk holds far less than 4 GB).
+    [[gnu::always_inline]] uint32_t RoomInTop() const { return uint32_t(limit[kModeTopFar]) - adjusts[kModeTopFar]; }
 
     // A call's frame opened at the top of the top chunk: the frame takes the top's window and the
     // top moves past the frame.
@@ -323,17 +323,17 @@ struct OperandBases {
     [[gnu::always_inline]] uint8_t* Farther(const Instruction& in, int index, uint32_t size) const
     {
         uint8_t mode = in.mode[index];
+        ScriptAddress target;
+        // Near below or above, in one comparison; the loader bounded none of the top's.
+        if (uint32_t(mode) - kModeGlobalIndirect < kModeTopIndirect - kModeGlobalIndirect &&
+            in.value[index] + ScriptArena::kBelowReach < ScriptArena::kNearReach + ScriptArena::kBelowReach) {
+            memcpy(&target, near[mode - kIndirectModes] + int32_t(in.value[index]), 4);
+            if (ScriptArena::IsValid(target, size)) [[likely]]
+                return ScriptArena::TrustedAt(target);
+            ScriptArena::ThrowBadAddress(target);
+        }
         if (mode >= kModeGlobalIndirect && mode <= kModeTopIndirect) {
             uint8_t direct = uint8_t(mode - kIndirectModes);
-            ScriptAddress target;
-            // Near below or above, in one comparison; the loader bounded none of the top's.
-            if (mode < kModeTopIndirect &&
-                in.value[index] + ScriptArena::kBelowReach < ScriptArena::kNearReach + ScriptArena::kBelowReach) {
-                memcpy(&target, near[direct] + int32_t(in.value[index]), 4);
-                if (ScriptArena::IsValid(target, size)) [[likely]]
-                    return ScriptArena::TrustedAt(target);
-                ScriptArena::ThrowBadAddress(target);
-            }
             uint32_t offset = Offset(uint8_t(direct + kFarModes), in.value[index], 4);
             if (offset != UINT32_MAX) {
                 memcpy(&target, host[direct + kFarModes] + offset, 4);
@@ -564,7 +564,8 @@ void Cross(uint8_t* dest, const uint8_t* pa, const uint8_t* pb)
     if (slot >= uint32_t((table)->functionTable.Count()) || callDepth >= returnCapacity) goto plainCommit;   \
     const KFunction& f = (table)->functionTable[int32_t(slot)];                                              \
     uint32_t frameSize = f.frameSize;                                                                        \
-    if (frameSize < kFrameHeaderSize || uint64_t(n) + frameSize > bases.RoomInTop()) goto plainCommit;       \
+    /* A count is below 2 GB, a frame below kMaxReservation. */                                             \
+    if (frameSize < kFrameHeaderSize || n + frameSize > bases.RoomInTop()) goto plainCommit;                 \
     stack->PushInTop(n + frameSize);                                                                         \
     bases.MoveTop(int32_t(n));                                                                               \
     bases.EnterFrame(frameSize);                                                                             \
@@ -572,8 +573,10 @@ void Cross(uint8_t* dest, const uint8_t* pa, const uint8_t* pb)
     VMStack::Zero(frame + kFrameHeaderSize, frameSize - kFrameHeaderSize);                                   \
     /* The return goes on after the call instruction. */                                                     \
     const ReturnRecord record{uint32_t(ip + 1 - code) + 1, frameBase};                                       \
-    memcpy(frame, &record, sizeof record);                                                                   \
-    returnRecords[callDepth] = record;                                                                       \
+    memcpy(frame, &record.counter, 4);                                                                       \
+    memcpy(frame + 4, &record.base, 4);                                                                      \
+    returnRecords[callDepth].counter = record.counter;                                                       \
+    returnRecords[callDepth].base = record.base;                                                             \
     ++callDepth;                                                                                             \
     frameBase = stack->Total() - frameSize;                                                                  \
     ip = code + f.entry;                                                                                     \
