@@ -984,12 +984,13 @@ void KThread::RunVM(bool nested)
                         // the plain return when its locals are short).
                         if (frameAt <= argBytes || uint64_t(callerBase) + argBytes + kFrameHeaderSize > frameBase)
                             goto plainReturn;
-                        uint32_t popped = topAt - (frameAt - argBytes);
+                        uint32_t popped = topAt - (frameAt - argBytes), callerBelow = frameBase - argBytes - callerBase;
                         stack->PopInTop(popped);
-                        bases.MoveTop(-int32_t(popped));
-                        bases.LeaveFrameInTop(frameBase - argBytes - callerBase);
                         --callDepth;
+                        // Before the windows: a caller's frame in a lower chunk is found from it.
                         frameBase = callerBase;
+                        bases.MoveTop(-int32_t(popped));
+                        bases.LeaveFrameInTop(callerBelow);
                         ip = code + counter;  // the instruction after the call
                         vmbreak;
                     }
