@@ -457,7 +457,7 @@ void Cross(uint8_t* dest, const uint8_t* pa, const uint8_t* pb)
 // [SECTION] The loop
 
 #ifdef KS_COMPUTED_GOTO
-#define vmdispatch(o) goto* kJumpTable[o];
+#define vmdispatch(o) goto* jumpTable[o];
 #define vmcase(name) L_##name:
 #define vmbreak vmdispatch(ip->op)
 #else
@@ -616,6 +616,9 @@ void KThread::RunVM(bool nested)
             &&L_ReserveCount, &&L_CommitCallGlobal, &&L_CommitCallOwn, &&L_ReturnCount, &&L_AddressOfTF, &&L_MoveThroughFrame,
     };
     static_assert(sizeof kJumpTable / sizeof kJumpTable[0] == kInternalOpcodeCount);
+    // Taken as unknown, so the compiler keeps it rather than rebuilding it at every dispatch.
+    void* const* jumpTable = kJumpTable;
+    asm("" : "+r"(jumpTable));
 #endif
 
     try {
