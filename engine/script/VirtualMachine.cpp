@@ -494,7 +494,7 @@ void Cross(uint8_t* dest, const uint8_t* pa, const uint8_t* pb)
 // [SECTION] The loop
 
 #ifdef KS_COMPUTED_GOTO
-#define vmdispatch(o) goto* kJumpTable[o];
+#define vmdispatch(o) goto* jumpTable[o];
 #define vmcase(name) L_##name:
 #define vmbreak vmdispatch(ip->op)
 #else
@@ -653,6 +653,9 @@ void KThread::RunVM(bool nested)
             &&L_ReserveCount, &&L_CommitCallGlobal, &&L_CommitCallOwn, &&L_ReturnCount, &&L_AddressOfTF, &&L_MoveThroughFrame,
     };
     static_assert(sizeof kJumpTable / sizeof kJumpTable[0] == kInternalOpcodeCount);
+    // Taken as unknown, so the compiler keeps it rather than rebuilding it at every dispatch.
+    void* const* jumpTable = kJumpTable;
+    asm("" : "+r"(jumpTable));
 #endif
 
     try {
@@ -1021,12 +1024,13 @@ void KThread::RunVM(bool nested)
                         // the plain return when its locals are short).
                         if (frameAt <= argBytes || uint64_t(callerBase) + argBytes + kFrameHeaderSize > frameBase)
                             goto plainReturn;
-                        uint32_t popped = topAt - (frameAt - argBytes);
+                        uint32_t popped = topAt - (frameAt - argBytes), callerBelow = frameBase - argBytes - callerBase;
                         stack->PopInTop(popped);
-                        bases.MoveTop(-int32_t(popped));
-                        bases.LeaveFrameInTop(frameBase - argBytes - callerBase);
                         --callDepth;
+                        // Before the windows: a caller's frame in a lower chunk is found from it.
                         frameBase = callerBase;
+                        bases.MoveTop(-int32_t(popped));
+                        bases.LeaveFrameInTop(callerBelow);
                         ip = code + counter;  // the instruction after the call
                         vmbreak;
                     }

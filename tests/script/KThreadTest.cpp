@@ -218,6 +218,39 @@ computedOn:
 
 // Reserved bytes read as zero unless the code writes them all before the commit; a frame that
 // returned leaves its bytes where the next arguments go.
+// A caller whose own frame stays in a lower chunk while its arguments go into a chunk of their
+// own goes on in its frame after the return, not in the callee's.
+TEST_F(KThreadTest, ReturnsFindTheCallersFrameInALowerChunk)
+{
+    Load(R"(
+class Global
+  size 16
+  function Outer 1 16 @outer
+  function Inner 2 8 @inner
+end
+code
+outer:
+  mov f[8], 5
+  reserve 1100
+  commit 1000
+  reserve 4
+  mov t[0], 37
+  commit 4
+  gcall %Inner
+  mov g[4], f[8]
+  pop 1000
+  ret 0
+inner:
+  mov g[8], f[-4]
+  ret 4
+)");
+    Global()->CallFunction(1);
+    EXPECT_EQ(GlobalInt(4), 5);
+    EXPECT_EQ(GlobalInt(8), 37);
+    EXPECT_EQ(Global()->OwnStack().Total(), 0u);
+    EXPECT_EQ(Global()->CallDepth(), 0u);
+}
+
 TEST_F(KThreadTest, ReservedArgumentsReadAsZeroUnlessWritten)
 {
     Load(R"(
