@@ -97,6 +97,9 @@ void KThread::PushCall(const KFunction& function, bool fromIndirect) { PushHostC
 
 [[gnu::always_inline]] inline void KThread::RunHostCall(const KFunction& function)
 {
+    // A script may drop the last reference to its own object while it runs; the object is
+    // read again after the run.
+    KUnknownPtr<KThread> keepAlive(this);
     // Where the object is now, and the stack before the host pushed the arguments.
     const Instruction* savedPc = pc;
     uint32_t savedBase = frameBase, savedDepth = callDepth;
@@ -622,8 +625,6 @@ void Cross(uint8_t* dest, const uint8_t* pa, const uint8_t* pb)
 void KThread::RunVM(bool nested)
 {
     if (!pc || dead || faulted) return;
-    // A script may drop the last reference to its own object while it runs.
-    KUnknownPtr<KThread> keepAlive(this);
     KProgram& program = KProgram::Get();
     const Instruction* const code = program.Code();
     const uint32_t codeCount = program.InstructionCount();

@@ -582,6 +582,52 @@ again:
     EXPECT_EQ(Global()->CallDepth(), 0u);
 }
 
+// The only reference to the running object, dropped by its own code through native 1.
+KUnknownPtr<KThread> g_onlyReference;
+
+int NativeDropOnlyReference(KThread*, Managed*)
+{
+    g_onlyReference.Release();
+    return 0;
+}
+
+TEST_F(KThreadTest, AnObjectLosingItsLastReferenceMidRunLivesUntilTheRunEnds)
+{
+    // The event's return and the tick's fault both touch the object after its code let go of it.
+    Load(R"(
+natives 2
+class Global
+  size 8
+end
+class Doomed
+  size 8
+  function Drop 1 8 @drop
+  state Idle 2 8 @idle
+  end
+  initial 2
+end
+code
+drop:
+  ncall 1
+  ret 0
+idle:
+  ncall 1
+  div s[4], 1, s[4]
+  ret 0
+)");
+    KProgram::Get().Natives().Install(1, &NativeDropOnlyReference);
+    g_onlyReference = Spawn(1);
+    ASSERT_TRUE(g_onlyReference.Live());
+    g_onlyReference->CallFunction(1);
+    EXPECT_TRUE(g_onlyReference.IsNull());
+
+    g_onlyReference = Spawn(1);
+    ASSERT_TRUE(g_onlyReference.Live());
+    g_onlyReference->Tick(0.016f);
+    EXPECT_TRUE(g_onlyReference.IsNull());
+    EXPECT_NE(LogText().find("Script fault in class Doomed"), std::string::npos) << LogText();
+}
+
 // [SECTION] Indirect calls
 
 const char* kIndirect = R"(
