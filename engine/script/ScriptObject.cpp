@@ -202,6 +202,11 @@ bool ResetScriptMemory()
 {
     if (g_global || KProgram::Get().IsLoaded()) return false;
     Registry& r = GetRegistry();
+    // A living object with more counts than the one kept for its script references is held by
+    // the host.
+    for (const Entry& entry : r.slots)
+        if (entry.object && !entry.destroyed && entry.object->RefCount() > (entry.scriptReferences > 0 ? 1 : 0))
+            return false;
     // The counts held for script references: an object that only scripts kept (one that names
     // itself) is destroyed by its last release, one already destroyed is forgotten first.
     for (uint32_t id = 1; id < r.slots.size(); ++id) {
@@ -212,7 +217,6 @@ bool ResetScriptMemory()
         if (entry.destroyed) Forget(r, id);
         ReleaseManaged(object);
     }
-    if (r.live != 0) return false;
     r = Registry{};
     ForgetScriptStrings();
     ScriptArena::Reset();

@@ -68,13 +68,21 @@ TEST_F(ScriptObjectTest, ResetIsRefusedWhileAProgramIsLoadedOrTheHostHoldsAnObje
     EXPECT_FALSE(ResetScriptMemory());
     EXPECT_NE(GetGlobalScriptObject(), nullptr);
     KUnknownPtr<KThread> held = CreateScriptObject(Class(1), nullptr);
+    KUnknownPtr<KThread> selfNamed = CreateScriptObject(Class(1), nullptr);
+    const ScriptAddress selfData = selfNamed->Data();
+    AssignScriptReference(selfData + 4, selfData);
+    selfNamed.Release();
     UnloadScriptProgram();
+    const uint32_t objects = LiveScriptObjects(), blocks = ScriptArena::LiveBlocks();
     EXPECT_FALSE(ResetScriptMemory());
-    // Its block is still there.
-    EXPECT_EQ(ScriptArena::ReadWord(held->Data()), held->Data());
+    // Nothing changed: the held object and the one only its own reference keeps are still there.
+    EXPECT_EQ(LiveScriptObjects(), objects);
+    EXPECT_EQ(ScriptArena::LiveBlocks(), blocks);
     EXPECT_EQ(ThreadFromReference(held->Data()), held.Get());
+    EXPECT_EQ(ScriptReferenceCount(selfData), 1u);
     held.Release();
     EXPECT_TRUE(ResetScriptMemory());
+    EXPECT_EQ(LiveScriptObjects(), 0u);
     EXPECT_EQ(ScriptArena::LiveBlocks(), 0u);
 }
 
