@@ -51,7 +51,8 @@ public:
     {
         T* old = object;
         object = nullptr;
-        if (old) ReleaseManaged(old);
+        // Most releases leave other references: no call for those.
+        if (old && !AsManaged(old)->DropSharedReference()) ReleaseManaged(old);
     }
     void Reset() { Release(); }
 

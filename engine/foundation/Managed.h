@@ -32,6 +32,13 @@ public:
     Managed* Self() const { return self; }
     int32_t RefCount() const { return refCount; }
     void AddRef() { ++refCount; }
+    // One reference less when it is not the last; false leaves the last one to ReleaseManaged.
+    bool DropSharedReference()
+    {
+        if (refCount <= 1) return false;
+        --refCount;
+        return true;
+    }
 
 protected:
     // Runs once before the destructor, by explicit destruction or the last reference. An override

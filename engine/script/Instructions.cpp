@@ -98,7 +98,7 @@ void FuseInstructions(Instruction* code, uint32_t count)
     }
 }
 
-void SpecialiseInstructions(Instruction* code, uint32_t count)
+void SpecialiseInstructions(Instruction* code, uint32_t count, const uint32_t* pool, uint32_t poolWords)
 {
     struct Form {
         uint8_t general, special, modes[3];
@@ -108,12 +108,25 @@ void SpecialiseInstructions(Instruction* code, uint32_t count)
         KS_SPECIALISED(KS_FORM)
 #undef KS_FORM
     };
-    for (uint32_t i = 0; i < count; ++i)
-        for (const Form& form : kForms)
-            if (code[i].op == form.general && memcmp(code[i].mode, form.modes, 3) == 0) {
-                code[i].op = form.special;
-                break;
-            }
+    for (uint32_t i = 0; i < count; ++i) {
+        Instruction& in = code[i];
+        for (const Form& form : kForms) {
+            if (in.op != form.general || memcmp(in.mode, form.modes, 3) != 0) continue;
+            bool pooled = true;
+            for (int k = 0; k < 3; ++k) pooled = pooled && (in.mode[k] != kModeImmediate || in.value[k] / 4 < poolWords);
+            if (!pooled) break;
+            in.op = form.special;
+            // The form reads its immediates from the instruction, without the pool's load.
+            for (int k = 0; k < 3; ++k)
+                if (in.mode[k] == kModeImmediate) in.value[k] = pool[in.value[k] / 4];
+            break;
+        }
+        if (in.op == kOpAddressOf && in.mode[0] == kModeTopFar && in.mode[1] == kModeFrame) in.op = kOpAddressOfTF;
+        // Its word near the frame base, as the machine's general path reads it.
+        if (in.op == kOpMove && in.mode[0] == kModeFrameIndirect &&
+            in.value[0] + ScriptArena::kBelowReach < ScriptArena::kNearReach + ScriptArena::kBelowReach)
+            in.op = kOpMoveThroughFrame;
+    }
 }
 
 namespace {
@@ -128,6 +141,10 @@ uint8_t PlainOperation(uint8_t op)
         return kOp##name < kOpcodeCount ? uint8_t(kOp##name) : uint8_t(kOpEndOfCode);
         KS_SPECIALISED(KS_PLAIN)
 #undef KS_PLAIN
+    case kOpAddressOfTF:
+        return kOpAddressOf;
+    case kOpMoveThroughFrame:
+        return kOpMove;
     default:
         return op < kOpcodeCount ? op : uint8_t(kOpEndOfCode);
     }

@@ -167,6 +167,11 @@ enum Opcode : uint8_t {
     kOpCommitCallGlobal,
     kOpCommitCallOwn,
     kOpReturnCount,
+    // Not in any file either: the address of a near frame operand into a top-of-stack one, the
+    // usual way to pass a local by reference; and a move through the address a near frame
+    // operand holds, the usual way to return a result.
+    kOpAddressOfTF,
+    kOpMoveThroughFrame,
     kInternalOpcodeCount,
 };
 static_assert(kInternalOpcodeCount <= 256);
@@ -188,7 +193,7 @@ int FindOpcode(const char* mnemonic);
 // check. Larger values, negative stack offsets included, and every top-of-stack operand are far
 // and checked against their block or chunk.
 enum OperandMode : uint8_t {
-    kModeImmediate,  // once loaded, the value is the offset of the immediate in the constant pool
+    kModeImmediate,  // once loaded, the offset of the immediate in the constant pool (a mode form: the value)
     kModeGlobal,     // global data block + value
     kModeSelf,       // running object's data block + value
     kModeFrame,      // current stack at frame base + value
@@ -230,9 +235,10 @@ bool TranslateInstruction(const uint8_t* record, uint32_t index, uint32_t instru
 // Marks comparisons that feed the conditional jump after them (after the constant pool is made).
 void FuseInstructions(Instruction* code, uint32_t count);
 
-// Gives the operations of KS_SPECIALISED their form for the modes they have, if there is one
-// (after fusing).
-void SpecialiseInstructions(Instruction* code, uint32_t count);
+// Gives the operations of KS_SPECIALISED, and address-of, their form for the modes they have,
+// if there is one (after fusing). A form's immediate operands hold their value itself, which pool holds by its
+// offset / 4.
+void SpecialiseInstructions(Instruction* code, uint32_t count, const uint32_t* pool, uint32_t poolWords);
 
 // Gives reserve, commit before an own or global call, and return their counted forms where the
 // count (and the slot) are immediates, and keeps every immediate jump's offset at kJumpOffset;

@@ -87,6 +87,8 @@ void KThread::CallIndirect(KThread* caller, uint32_t slot)
 {
     const KFunction* f = Function(slot);
     if (!f) throw ScriptException("Call of an undefined function");
+    // The callee's code may drop the last reference to it; it is read again after the run.
+    KUnknownPtr<KThread> keepAlive(this);
     VMStack* ownCurrent = currentStack;
     const Instruction* savedPc = pc;
     uint32_t savedBase = frameBase, savedDepth = callDepth;
@@ -182,6 +184,8 @@ void KThread::Tick(float dt)
     frameTime = dt;
     if (ScriptAddress global = GetGlobalData()) ScriptArena::WriteFloat(global, dt);
     UpdateWaits();
+    // The object's code may drop the last reference to it; a fault is recorded after the run.
+    KUnknownPtr<KThread> keepAlive(this);
     try {
         if (pendingState) {
             pendingState = false;

@@ -17,6 +17,8 @@
 
 namespace KEngine::Script {
 
+struct ScriptArg;
+
 class KThread : public Managed {
 public:
     // What an empty native slot throws.
@@ -61,6 +63,13 @@ public:
     // An exception leaves the stack, the frame base and the program counter as they were before
     // the arguments were pushed and goes on to the caller; the object is not faulted.
     void CallFunction(uint32_t slot);
+    // The same for a function of this object's table, with the host's arguments pushed first
+    // (see PushArgs); false, and nothing run, when they do not match the format.
+    bool CallFunction(const KFunction& function, const char* format, const ScriptArg* args, int count);
+    // Pushes the arguments on the current stack in format order, so the called function finds the
+    // first one deepest; an %o argument counts one more reference on its object. A format that
+    // does not name exactly these arguments is logged and nothing is pushed.
+    bool PushArgs(const char* format, const ScriptArg* args, int count);
 
     // [SECTION] What natives and the reflection see
     KClass* Class() const { return scriptClass; }
@@ -109,6 +118,9 @@ private:
     inline void PushFrame(const KFunction& function, uint32_t kind);
     // PushCall's body, inlined into CallFunction.
     inline void PushHostCall(const KFunction& function, bool fromIndirect);
+    // CallFunction's and PushArgs' bodies, inlined into the host's calls.
+    inline void RunHostCall(const KFunction& function);
+    inline bool PushHostArgs(const char* format, const ScriptArg* args, int count);
     // The return instruction at depth > 0: frame and argBytes popped, caller restored. Returns
     // the frame's kFrame flags.
     inline uint32_t Return(uint32_t argBytes);

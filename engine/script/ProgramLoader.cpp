@@ -124,7 +124,7 @@ public:
                     }
         }
         FuseInstructions(program.code.Data(), program.instructionCount);
-        SpecialiseInstructions(program.code.Data(), program.instructionCount);
+        SpecialiseInstructions(program.code.Data(), program.instructionCount, pool.data(), uint32_t(pool.size()));
         FuseCallInstructions(program.code.Data(), program.instructionCount, pool.data(), uint32_t(pool.size()));
     }
 

@@ -57,12 +57,12 @@ public:
     static void Reset();
 #endif
 
-    static bool IsValid(ScriptAddress address, uint32_t size)
+    [[gnu::always_inline]] static bool IsValid(ScriptAddress address, uint32_t size)
     {
         return address >= kFirstAddress && uint64_t(address) + size <= committed;
     }
     // Host bytes of [address, address + size); throws ScriptException outside the arena.
-    static uint8_t* At(ScriptAddress address, uint32_t size)
+    [[gnu::always_inline]] static uint8_t* At(ScriptAddress address, uint32_t size)
     {
         if (!IsValid(address, size)) [[unlikely]] ThrowBadAddress(address);
         return base + address;

@@ -90,6 +90,30 @@ enum class ArgScan { Kind, End, Refused };
 // what they take on the script stack. Inline: an event checks its format on every call.
 inline bool ArgsMatchFormat(const char* format, const ScriptArg* args, int count, uint32_t* bytes = nullptr)
 {
+    // Formats are mostly codes back to back ("%i%f"): each argument's own code compared in
+    // place. Anything else (blanks, a mismatch) takes the scan below, which decides.
+    static constexpr char kLetters[] = {'b', 'i', 'p', 's', 'f', 'o', 'v', 'v', 'v'};
+    static_assert(sizeof kLetters == int(ArgKind::Vec4) + 1);
+    if (format && count <= kMaxFormatArgs) {
+        const char* q = format;
+        uint32_t words = 0;
+        int i = 0;
+        for (; i < count; ++i) {
+            ArgKind kind = args[i].kind;
+            if (q[0] != '%' || q[1] != kLetters[int(kind)]) break;
+            int argWords = args[i].WordCount();
+            if (kind >= ArgKind::Vec2) {
+                if (q[2] != char('0' + argWords)) break;
+                ++q;
+            }
+            q += 2;
+            words += uint32_t(argWords);
+        }
+        if (i == count && *q == 0) {
+            if (bytes) *bytes = words * 4;
+            return true;
+        }
+    }
     const char* p = format ? format : "";
     uint32_t words = 0;
     for (int i = 0;; ++i) {

@@ -8,16 +8,14 @@
 
 #include <cstdint>
 
+#include "engine/script/KClass.h"
 #include "engine/script/ScriptArgs.h"
 
 namespace KEngine::Script {
 
-class KClass;
 class KThread;
 
-// Pushes the arguments on the object's current stack in format order, so the called function
-// finds the first one deepest; an %o argument counts one more reference on its object. A format
-// that does not name exactly these arguments is logged and nothing is pushed.
+// KThread::PushArgs on the object, for a list of arguments or for the values themselves.
 bool PushArgs(KThread& object, const char* format, const ScriptArg* args, int count);
 
 template <typename... Args>
@@ -54,9 +52,18 @@ public:
     }
 
     // The function's slot in that class, -1 when it has none.
-    int32_t Slot(const KClass* scriptClass) const;
+    int32_t Slot(const KClass* scriptClass) const
+    {
+        if (!scriptClass) return -1;
+        int32_t slot = scriptClass->SiteResult(site);
+        if (slot == KClass::kNotLookedUp) [[unlikely]] return LookUp(scriptClass);
+        return slot;
+    }
 
 private:
+    // The name looked up in the class, and the answer kept there.
+    int32_t LookUp(const KClass* scriptClass) const;
+
     const char* functionName;
     int32_t site;
 };

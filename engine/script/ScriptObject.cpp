@@ -58,6 +58,8 @@ Entry* EntryOf(ScriptAddress reference)
 
 }  // namespace
 
+KThread* g_globalScriptObject = nullptr;
+
 // [SECTION] Registry
 
 uint32_t ScriptObjects::Register(KThread* thread)
@@ -107,6 +109,7 @@ void CreateGlobalScriptObject()
     // Without room for the object itself the exception goes to the loader; a fault of the
     // constructor leaves a loaded program with a faulted global object.
     g_global = KUnknownPtr<KThread>(new KThread(globalClass, nullptr));
+    g_globalScriptObject = g_global.Get();
     g_globalData = g_global->Data();
     try {
         if (globalClass->constructorSlot > 0) g_global->CallFunction(uint32_t(globalClass->constructorSlot));
@@ -128,8 +131,6 @@ bool WriteScriptObject(const KThread* object, const Managed* defaults, KStream& 
     SetStatus(kStatusSuccess);
     return true;
 }
-
-KThread* GetGlobalScriptObject() { return g_global.Get(); }
 
 ScriptAddress GetGlobalData() { return g_globalData; }
 
@@ -154,6 +155,7 @@ void ReleaseGlobalScriptObject()
 {
     if (KThread* global = g_global.Get()) global->MarkDead();
     g_global.Release();
+    g_globalScriptObject = nullptr;
     g_globalData = 0;
 }
 

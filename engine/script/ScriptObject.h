@@ -46,8 +46,11 @@ void AssignScriptReference(ScriptAddress variable, ScriptAddress reference);
 // class or data block. defaults is a Managed pointer: it may be an object already destroyed.
 bool WriteScriptObject(const KThread* object, const Managed* defaults, KStream& stream);
 
-// The script object of class 0, null before a program is loaded.
-KThread* GetGlobalScriptObject();
+// What GetGlobalScriptObject answers; only the global object's creation and release set it.
+extern KThread* g_globalScriptObject;
+// The script object of class 0, null before a program is loaded. Inline: every run of the
+// machine asks for it.
+inline KThread* GetGlobalScriptObject() { return g_globalScriptObject; }
 // Its data block address (0 when there is none).
 ScriptAddress GetGlobalData();
 // The loader's last step: the global object of class 0, its constructor run (a fault of it is

@@ -23,8 +23,11 @@ uint8_t* VMStack::ReserveChunk(uint32_t n)
         chunk.capacity = capacity;
     }
     chunk.used = 0;
+    // The chunk below keeps its count from here on.
+    if (topChunk) topChunk->used = TopUsed();
     chunks.Append(chunk);
     FindTop();
+    topStart = total;
     return ScriptArena::TrustedAt(chunk.address);
 }
 
@@ -33,22 +36,22 @@ uint8_t* VMStack::PushFrameChunk(uint32_t frameSize, uint32_t argBytes)
     // Only arguments in the top chunk can move: one reservation never straddles two chunks.
     uint32_t moved = 0;
     ScriptAddress from = 0;
-    if (chunks.Count() > 0) {
-        Chunk& top = chunks[chunks.Count() - 1];
-        moved = argBytes < top.used ? argBytes : top.used;
-        top.used -= moved;
-        from = top.address + top.used;
+    if (topChunk) {
+        uint32_t used = TopUsed();
+        moved = argBytes < used ? argBytes : used;
+        from = topChunk->address + used - moved;
     }
+    // The new chunk starts where the arguments did.
+    total -= moved;
     uint8_t* bytes;
     try {
         bytes = ReserveChunk(moved + frameSize);
     } catch (...) {
-        if (moved) chunks[chunks.Count() - 1].used += moved;
+        total += moved;
         throw;
     }
     if (moved) memcpy(bytes, ScriptArena::TrustedAt(from), moved);
-    chunks[chunks.Count() - 1].used = moved + frameSize;
-    total += frameSize;
+    total += moved + frameSize;
     return bytes + moved;
 }
 
@@ -60,16 +63,17 @@ void VMStack::FreeChunk(const Chunk& chunk)
 void VMStack::PopChunks(uint32_t n)
 {
     if (n > total) throw ScriptException("Stack underflow");
-    total -= n;
-    while (n > 0 && chunks.Count() > 1 && n >= chunks[chunks.Count() - 1].used) {
+    while (n > 0 && chunks.Count() > 1 && n >= TopUsed()) {
         Chunk top = chunks[chunks.Count() - 1];
-        n -= top.used;
+        n -= TopUsed();
+        total = topStart;
         chunks.RemoveAt(chunks.Count() - 1);
         FindTop();
+        topStart -= topChunk->used;
         if (spare.address) FreeChunk(spare);
         spare = top;
     }
-    if (n > 0) chunks[chunks.Count() - 1].used -= n;
+    total -= n;
 }
 
 void VMStack::Clear()
@@ -80,6 +84,7 @@ void VMStack::Clear()
     if (spare.address) FreeChunk(spare);
     spare = Chunk{};
     total = 0;
+    topStart = 0;
 }
 
 ScriptAddress VMStack::Address(uint32_t offset) const
@@ -88,9 +93,9 @@ ScriptAddress VMStack::Address(uint32_t offset) const
     for (int32_t i = 0; i < chunks.Count(); ++i) {
         const Chunk& chunk = chunks[i];
         bool isTop = i + 1 == chunks.Count();
-        if (offset < start + chunk.used || (offset == start + chunk.used && isTop))
-            return chunk.address + (offset - start);
-        start += chunk.used;
+        uint32_t used = UsedOf(i);
+        if (offset < start + used || (offset == start + used && isTop)) return chunk.address + (offset - start);
+        start += used;
     }
     return 0;
 }
@@ -100,7 +105,7 @@ bool VMStack::Window(uint32_t offset, ScriptAddress& address, uint32_t& start, u
     int64_t chunkStart = total;
     for (int32_t i = chunks.Count() - 1; i >= 0; --i) {
         const Chunk& chunk = chunks[i];
-        chunkStart -= chunk.used;
+        chunkStart -= UsedOf(i);
         if (offset >= chunkStart) {
             bool isTop = i + 1 == chunks.Count();
             address = chunk.address;
@@ -118,9 +123,10 @@ ScriptAddress VMStack::ResolveBelowTop(int64_t offset, uint32_t size) const
     int64_t start = total;
     for (int32_t i = chunks.Count() - 1; i >= 0; --i) {
         const Chunk& chunk = chunks[i];
-        start -= chunk.used;
+        uint32_t used = UsedOf(i);
+        start -= used;
         if (offset >= start) {
-            if (offset + size <= start + chunk.used) return chunk.address + ScriptAddress(offset - start);
+            if (offset + size <= start + used) return chunk.address + ScriptAddress(offset - start);
             break;
         }
     }

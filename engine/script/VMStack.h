@@ -34,23 +34,23 @@ public:
     uint8_t* ReserveInTop(uint32_t n)
     {
         if (!topChunk) return nullptr;
-        Chunk& top = *topChunk;
-        if (top.capacity - top.used < n) return nullptr;
+        const Chunk& top = *topChunk;
+        uint32_t used = TopUsed();
+        if (top.capacity - used < n) return nullptr;
         // Inside a chunk the engine made, so no check of the address.
-        uint8_t* bytes = ScriptArena::TrustedAt(top.address + top.used);
+        uint8_t* bytes = ScriptArena::TrustedAt(top.address + used);
         Zero(bytes, n);
         return bytes;
     }
     // Reserve for bytes the caller writes before it commits them: no zero fill.
     [[gnu::always_inline]] bool HasRoomInTop(uint32_t n) const
     {
-        return topChunk && topChunk->capacity - topChunk->used >= n;
+        return topChunk && topChunk->capacity - TopUsed() >= n;
     }
     // Reserve and Commit in one: n zero-filled bytes pushed, their host bytes.
     uint8_t* Push(uint32_t n)
     {
         uint8_t* bytes = Reserve(n);
-        topChunk->used += n;
         total += n;
         return bytes;
     }
@@ -61,63 +61,43 @@ public:
     uint8_t* PushFrame(uint32_t frameSize, uint32_t argBytes, uint32_t headerBytes)
     {
         if (topChunk) {
-            Chunk& top = *topChunk;
-            if (top.capacity - top.used >= frameSize) {
-                uint8_t* bytes = ScriptArena::TrustedAt(top.address + top.used);
+            const Chunk& top = *topChunk;
+            uint32_t used = TopUsed();
+            if (top.capacity - used >= frameSize) {
+                uint8_t* bytes = ScriptArena::TrustedAt(top.address + used);
                 Zero(bytes + headerBytes, frameSize - headerBytes);
-                top.used += frameSize;
                 total += frameSize;
                 return bytes;
             }
         }
         return PushFrameChunk(frameSize, argBytes);
     }
-    // Commits committed reserved bytes and pushes a call frame right above them, when the top
-    // chunk holds both: the frame's host bytes (header left to the caller, the rest zero-filled),
-    // else null and nothing changed.
-    uint8_t* CommitFrame(uint32_t committed, uint32_t frameSize, uint32_t headerBytes)
-    {
-        if (!topChunk) return nullptr;
-        Chunk& top = *topChunk;
-        if (uint64_t(top.capacity - top.used) < uint64_t(committed) + frameSize) return nullptr;
-        uint8_t* bytes = ScriptArena::TrustedAt(top.address + top.used + committed);
-        Zero(bytes + headerBytes, frameSize - headerBytes);
-        top.used += committed + frameSize;
-        total += committed + frameSize;
-        return bytes;
-    }
     // Push for bytes the caller writes at once: no zero fill when the top chunk has the room.
     [[gnu::always_inline]] uint8_t* PushUnfilled(uint32_t n)
     {
         if (!HasRoomInTop(n)) return Push(n);
-        Chunk& top = *topChunk;
-        uint8_t* bytes = ScriptArena::TrustedAt(top.address + top.used);
-        top.used += n;
+        uint8_t* bytes = ScriptArena::TrustedAt(topChunk->address + TopUsed());
         total += n;
         return bytes;
     }
+    // Raises the top by n, which the top chunk has room for: the bytes stay as they are.
+    [[gnu::always_inline]] void PushInTop(uint32_t n) { total += n; }
     // Lowers the top by n, less than the top chunk holds (or all of it, when it is the only one).
-    [[gnu::always_inline]] void PopInTop(uint32_t n)
-    {
-        topChunk->used -= n;
-        total -= n;
-    }
+    [[gnu::always_inline]] void PopInTop(uint32_t n) { total -= n; }
     // Makes n reserved bytes part of the stack; more than were reserved is a fault.
     void Commit(uint32_t n)
     {
-        if (!topChunk || topChunk->capacity - topChunk->used < n) {
+        if (!topChunk || topChunk->capacity - TopUsed() < n) {
             if (n == 0) return;
             throw ScriptException("Stack commit without reservation");
         }
-        topChunk->used += n;
         total += n;
     }
     // Lowers the top by n; popping below the bottom is a fault. The bottom chunk stays when the
     // stack empties, so a host call on an idle object does not take a chunk every time.
     void Pop(uint32_t n)
     {
-        if (topChunk && (n < topChunk->used || (n == total && chunks.Count() == 1))) {
-            topChunk->used -= n;
+        if (topChunk && (n < TopUsed() || (n == total && chunks.Count() == 1))) {
             total -= n;
             return;
         }
@@ -125,6 +105,27 @@ public:
     }
     // Frees every chunk.
     void Clear();
+    // Zero-fills n bytes.
+    static void Zero(uint8_t* bytes, uint32_t n)
+    {
+        // Frames and arguments are a few words: two stores that may overlap, cheaper than a call
+        // of memset or a loop; two or four locals first.
+        static constexpr uint8_t kZeroes[16] = {};
+        if (n - 8 <= 8) [[likely]] {
+            memcpy(bytes, kZeroes, 8);
+            memcpy(bytes + n - 8, kZeroes, 8);
+        } else if (n > kSmallReservation) {
+            memset(bytes, 0, n);
+        } else if (n >= 16) {
+            memcpy(bytes, kZeroes, 16);
+            memcpy(bytes + n - 16, kZeroes, 16);
+        } else if (n >= 4) {
+            memcpy(bytes, kZeroes, 4);
+            memcpy(bytes + n - 4, kZeroes, 4);
+        } else {
+            for (uint32_t i = 0; i < n; ++i) bytes[i] = 0;
+        }
+    }
 
     uint32_t Total() const { return total; }
     // The top chunk's host bytes and the bytes used in it (null and 0 without chunks).
@@ -134,9 +135,8 @@ public:
             used = 0;
             return nullptr;
         }
-        const Chunk& top = *topChunk;
-        used = top.used;
-        return ScriptArena::TrustedAt(top.address);
+        used = TopUsed();
+        return ScriptArena::TrustedAt(topChunk->address);
     }
     int32_t ChunkCount() const { return chunks.Count(); }
 
@@ -148,7 +148,7 @@ public:
     {
         if (topChunk) {
             const Chunk& top = *topChunk;
-            int64_t start = int64_t(total) - top.used;
+            int64_t start = topStart;
             if (offset >= start && offset - start + size <= top.capacity)
                 return top.address + ScriptAddress(offset - start);
         }
@@ -164,7 +164,7 @@ public:
         if (!topChunk) return false;
         const Chunk& top = *topChunk;
         address = top.address;
-        start = total - top.used;
+        start = topStart;
         length = top.capacity;
         return true;
     }
@@ -173,36 +173,18 @@ private:
     // A chunk's block starts ScriptArena::kBelowReach bytes before its address.
     struct Chunk {
         ScriptAddress address = 0;
-        uint32_t used = 0;
+        uint32_t used = 0;  // below the top chunk; the top's is TopUsed()
         uint32_t capacity = 0;
     };
+
+    // The top moves alone: the top chunk's bytes are the total less its start.
+    uint32_t TopUsed() const { return total - topStart; }
+    uint32_t UsedOf(int32_t chunk) const { return chunk + 1 == chunks.Count() ? TopUsed() : chunks[chunk].used; }
 
     ScriptAddress ResolveBelowTop(int64_t offset, uint32_t size) const;
     uint8_t* ReserveChunk(uint32_t n);
     uint8_t* PushFrameChunk(uint32_t frameSize, uint32_t argBytes);
     static void FreeChunk(const Chunk& chunk);
-    static void Zero(uint8_t* bytes, uint32_t n)
-    {
-        if (n > kSmallReservation) {
-            memset(bytes, 0, n);
-            return;
-        }
-        // Frames and arguments are a few words: two stores that may overlap, cheaper than a call
-        // of memset or a loop.
-        static constexpr uint8_t kZeroes[16] = {};
-        if (n >= 16) {
-            memcpy(bytes, kZeroes, 16);
-            memcpy(bytes + n - 16, kZeroes, 16);
-        } else if (n >= 8) {
-            memcpy(bytes, kZeroes, 8);
-            memcpy(bytes + n - 8, kZeroes, 8);
-        } else if (n >= 4) {
-            memcpy(bytes, kZeroes, 4);
-            memcpy(bytes + n - 4, kZeroes, 4);
-        } else {
-            for (uint32_t i = 0; i < n; ++i) bytes[i] = 0;
-        }
-    }
     void PopChunks(uint32_t n);
 
     // After every change to the list of chunks.
@@ -211,6 +193,7 @@ private:
     KArray<Chunk> chunks{8};
     Chunk* topChunk = nullptr;  // the last of chunks, or null
     uint32_t total = 0;
+    uint32_t topStart = 0;  // where the top chunk starts, 0 without chunks
     uint32_t firstChunkSize = kMinChunkSize;
     // The last chunk popped, kept for the next reservation so a call at a chunk boundary does
     // not allocate every time.

@@ -5,8 +5,10 @@
 #include <cstdio>
 
 #include "engine/foundation/KUnknownPtr.h"
+#include "engine/foundation/Log.h"
 #include "engine/script/KProgram.h"
 #include "engine/script/KThread.h"
+#include "engine/script/ScriptArgs.h"
 #include "engine/script/ScriptArray.h"
 #include "engine/script/ScriptObject.h"
 #include "engine/script/ScriptString.h"
@@ -93,18 +95,18 @@ int32_t FloatToInt(float f)
 
 void KThread::PushCall(const KFunction& function, bool fromIndirect) { PushHostCall(function, fromIndirect); }
 
-// Here too, so the host's frame is pushed without a call.
-void KThread::CallFunction(uint32_t slot)
+[[gnu::always_inline]] inline void KThread::RunHostCall(const KFunction& function)
 {
-    const KFunction* f = Function(slot);
-    if (!f) throw ScriptException("Call of an undefined function");
+    // A script may drop the last reference to its own object while it runs; the object is
+    // read again after the run.
+    KUnknownPtr<KThread> keepAlive(this);
     // Where the object is now, and the stack before the host pushed the arguments.
     const Instruction* savedPc = pc;
     uint32_t savedBase = frameBase, savedDepth = callDepth;
     uint32_t total = currentStack->Total();
-    uint32_t bottom = total - (f->argBytes < total ? f->argBytes : total);
+    uint32_t bottom = total - (function.argBytes < total ? function.argBytes : total);
     try {
-        PushHostCall(*f, false);
+        PushHostCall(function, false);
         RunVM(true);
         // A call that waited is still on the stack; one that returned through a damaged frame
         // header went somewhere else.
@@ -118,6 +120,44 @@ void KThread::CallFunction(uint32_t slot)
         callDepth = savedDepth;
         throw;
     }
+}
+
+[[gnu::always_inline]] inline bool KThread::PushHostArgs(const char* format, const ScriptArg* args, int count)
+{
+    uint32_t bytes;
+    if (!ArgsMatchFormat(format, args, count, &bytes)) [[unlikely]] {
+        Log("KThread::PushArgs(): the arguments do not match the format '%s'.\n", format ? format : "");
+        return false;
+    }
+    if (count == 0) return true;
+    // One push for the whole list: the arguments lie contiguous in one chunk, in order.
+    uint8_t* at = currentStack->PushUnfilled(bytes);
+    for (int i = 0; i < count; ++i) {
+        // Word by word: a few stores, no call of memcpy for a size it does not know.
+        for (int w = 0; w < args[i].WordCount(); ++w, at += 4) memcpy(at, &args[i].words[w], 4);
+        if (args[i].kind == ArgKind::Object) AddScriptReference(args[i].words[0]);
+    }
+    return true;
+}
+
+// Here too, so the host's frame is pushed without a call.
+void KThread::CallFunction(uint32_t slot)
+{
+    const KFunction* f = Function(slot);
+    if (!f) throw ScriptException("Call of an undefined function");
+    RunHostCall(*f);
+}
+
+bool KThread::CallFunction(const KFunction& function, const char* format, const ScriptArg* args, int count)
+{
+    if (!PushHostArgs(format, args, count)) return false;
+    RunHostCall(function);
+    return true;
+}
+
+bool KThread::PushArgs(const char* format, const ScriptArg* args, int count)
+{
+    return PushHostArgs(format, args, count);
 }
 
 [[gnu::always_inline]] inline uint32_t KThread::Return(uint32_t argBytes)
@@ -189,10 +229,10 @@ uint8_t* KThread::OperandPointer(const Instruction& in, int index, uint32_t size
 // stack chunk's own bytes in front of it (below, for arguments) cover what it did not see. A far
 // one, top-of-stack operands always, is checked against its window (the block, or the chunk that
 // holds the frame base or the top); indirect operands read their word that way and check only
-// the address they find.
+// the address they find. The top has no near base: no operand on it is near.
 // Whatever misses takes OperandAddress's path.
 struct OperandBases {
-    explicit OperandBases(KThread& t) : thread(t)
+    explicit OperandBases(KThread& t) : thread(t), arena(ScriptArena::TrustedAt(0))
     {
         // The other near bases are set below, or cleared to the scratch block.
         ScriptAddress pool = KProgram::Get().ConstantPool();
@@ -201,14 +241,15 @@ struct OperandBases {
         if (global && global->Data()) SetBlock(kModeGlobal, global->Data(), global->dataBytes);
         else ClearWindow(kModeGlobal);
         SetBlock(kModeSelf, thread.data, thread.dataBytes);
+        // No operand is near on the top: its mode finds an empty window.
+        host[kModeTop] = nullptr, adjusts[kModeTop] = 0, limit[kModeTop] = 0;
         RefreshStack();
     }
 
     // Every base is the start of, or a place inside, a block or chunk the engine made.
     void SetNear(int mode, ScriptAddress address)
     {
-        near[mode] = ScriptArena::TrustedAt(address);
-        nearArena[mode] = address;
+        if (mode != kModeTop) near[mode] = ScriptArena::TrustedAt(address);
     }
     // The far window of a direct mode: length bytes from address, the base adjust bytes in.
     void SetWindow(int mode, ScriptAddress address, uint32_t length, uint32_t adjust)
@@ -228,40 +269,41 @@ struct OperandBases {
     }
 
     // The top moved by delta bytes inside its chunk.
-    [[gnu::always_inline]] void MoveTop(int32_t delta)
-    {
-        near[kModeTop] += delta;
-        nearArena[kModeTop] += uint32_t(delta);
-        adjusts[kModeTopFar] += uint32_t(delta);
-    }
+    [[gnu::always_inline]] void MoveTop(int32_t delta) { adjusts[kModeTopFar] += uint32_t(delta); }
+    // Bytes the top chunk has above the top (a chunk holds far less than 4 GB).
+    [[gnu::always_inline]] uint32_t RoomInTop() const { return uint32_t(limit[kModeTopFar]) - adjusts[kModeTopFar]; }
 
     // A call's frame opened at the top of the top chunk: the frame takes the top's window and the
     // top moves past the frame.
     [[gnu::always_inline]] void EnterFrame(uint32_t frameSize)
     {
+        uint32_t at = adjusts[kModeTopFar];
         host[kModeFrameFar] = host[kModeTopFar];
-        adjusts[kModeFrameFar] = adjusts[kModeTopFar];
+        adjusts[kModeFrameFar] = at;
         limit[kModeFrameFar] = limit[kModeTopFar];
-        near[kModeFrame] = near[kModeTop];
-        nearArena[kModeFrame] = nearArena[kModeTop];
-        MoveTop(int32_t(frameSize));
+        near[kModeFrame] = host[kModeTopFar] + at;
+        adjusts[kModeTopFar] = at + frameSize;
     }
     // A return inside the top chunk: the top went down by popped bytes and the caller's frame
     // starts callerBelow bytes under it, in this chunk or a lower one.
     [[gnu::always_inline]] void LeaveFrame(uint32_t popped, uint32_t callerBelow)
     {
         MoveTop(-int32_t(popped));
-        uint32_t topAdjust = adjusts[kModeTopFar];
-        if (callerBelow > topAdjust) [[unlikely]] {
+        host[kModeFrameFar] = host[kModeTopFar];
+        limit[kModeFrameFar] = limit[kModeTopFar];
+        LeaveFrameInTop(callerBelow);
+    }
+    // The same when the frame left was in the top chunk, whose window it shares, and the top is
+    // already where the return put it.
+    [[gnu::always_inline]] void LeaveFrameInTop(uint32_t callerBelow)
+    {
+        uint32_t topAt = adjusts[kModeTopFar];
+        if (callerBelow > topAt) [[unlikely]] {
             RefreshStack();
             return;
         }
-        // The caller's frame shares the top's chunk, so its window is the top's.
-        host[kModeFrameFar] = host[kModeTopFar];
-        adjusts[kModeFrameFar] = topAdjust - callerBelow;
-        limit[kModeFrameFar] = limit[kModeTopFar];
-        near[kModeFrame] = near[kModeTop] - callerBelow;
-        nearArena[kModeFrame] = nearArena[kModeTop] - callerBelow;
+        adjusts[kModeFrameFar] = topAt - callerBelow;
+        near[kModeFrame] = host[kModeTopFar] + (topAt - callerBelow);
     }
 
     // After anything that may move the frame base or change the stack's chunks.
@@ -307,7 +349,7 @@ struct OperandBases {
     [[gnu::always_inline]] uint8_t* Pointer(const Instruction& in, int index, uint32_t size) const
     {
         uint8_t mode = in.mode[index];
-        if (mode <= kModeTop) [[likely]]
+        if (mode < kModeTop) [[likely]]
             return near[mode] + int32_t(in.value[index]);
         if (mode <= kModeTopFar) {
             // Arguments below the frame base, mostly.
@@ -321,17 +363,17 @@ struct OperandBases {
     [[gnu::always_inline]] uint8_t* Farther(const Instruction& in, int index, uint32_t size) const
     {
         uint8_t mode = in.mode[index];
+        ScriptAddress target;
+        // Near below or above, in one comparison; the loader bounded none of the top's.
+        if (uint32_t(mode) - kModeGlobalIndirect < kModeTopIndirect - kModeGlobalIndirect &&
+            in.value[index] + ScriptArena::kBelowReach < ScriptArena::kNearReach + ScriptArena::kBelowReach) {
+            memcpy(&target, near[mode - kIndirectModes] + int32_t(in.value[index]), 4);
+            if (ScriptArena::IsValid(target, size)) [[likely]]
+                return ScriptArena::TrustedAt(target);
+            ScriptArena::ThrowBadAddress(target);
+        }
         if (mode >= kModeGlobalIndirect && mode <= kModeTopIndirect) {
             uint8_t direct = uint8_t(mode - kIndirectModes);
-            ScriptAddress target;
-            // Near below or above, in one comparison; the loader bounded none of the top's.
-            if (direct != kModeTop &&
-                in.value[index] + ScriptArena::kBelowReach < ScriptArena::kNearReach + ScriptArena::kBelowReach) {
-                memcpy(&target, near[direct] + int32_t(in.value[index]), 4);
-                if (ScriptArena::IsValid(target, size)) [[likely]]
-                    return ScriptArena::TrustedAt(target);
-                ScriptArena::ThrowBadAddress(target);
-            }
             uint32_t offset = Offset(uint8_t(direct + kFarModes), in.value[index], 4);
             if (offset != UINT32_MAX) {
                 memcpy(&target, host[direct + kFarModes] + offset, 4);
@@ -339,6 +381,16 @@ struct OperandBases {
             }
         }
         return thread.OperandPointer(in, index, size);
+    }
+
+    // Through the word at a frame operand the loader found near.
+    [[gnu::always_inline]] uint8_t* ThroughFrame(const Instruction& in, int index, uint32_t size) const
+    {
+        ScriptAddress target;
+        memcpy(&target, near[kModeFrame] + int32_t(in.value[index]), 4);
+        if (!ScriptArena::IsValid(target, size)) [[unlikely]]
+            ScriptArena::ThrowBadAddress(target);
+        return ScriptArena::TrustedAt(target);
     }
 
     // The same for a mode the loader fixed, or for the instruction's own with kModeCount. Near
@@ -358,23 +410,35 @@ struct OperandBases {
             return Pointer(in, index, size);
         }
     }
+    // A value read in a mode the loader fixed: a mode form keeps its immediates in the
+    // instruction itself.
+    template <uint8_t Mode>
+    [[gnu::always_inline]] const uint8_t* SourceIn(const Instruction& in, int index, uint32_t size) const
+    {
+        if constexpr (Mode == kModeImmediate) return reinterpret_cast<const uint8_t*>(&in.value[index]);
+        else return PointerIn<Mode>(in, index, size);
+    }
 
     // The arena address of an operand (address-of, array and reference variables).
     [[gnu::always_inline]] ScriptAddress Address(const Instruction& in, int index, uint32_t size) const
     {
         uint8_t mode = in.mode[index];
-        if (mode <= kModeTop) return nearArena[mode] + in.value[index];
-        // An argument's address, mostly: the top's near base is its place in the window.
-        if (mode == kModeTopFar && Offset(mode, in.value[index], size) != UINT32_MAX) [[likely]]
-            return nearArena[kModeTop] + in.value[index];
+        if (mode < kModeTop) return ScriptAddress(near[mode] - arena) + in.value[index];
+        // An argument's address, mostly.
+        if (mode == kModeTopFar) {
+            uint32_t offset = Offset(mode, in.value[index], size);
+            if (offset != UINT32_MAX) [[likely]]
+                return ScriptAddress(host[mode] + offset - arena);
+        }
         return thread.OperandAddress(in, index, size);
     }
 
     KThread& thread;
     KThread* global = nullptr;
+    // Host byte 0 of the arena, which never moves: near bases back to arena addresses.
+    const uint8_t* const arena;
     // Set whole by the constructor; the far windows are read for the far modes only.
-    uint8_t* near[kModeTop + 1];
-    ScriptAddress nearArena[kModeTop + 1];
+    uint8_t* near[kModeTop];
     uint8_t* host[kModeTopFar + 1];
     uint32_t adjusts[kModeTopFar + 1];
     uint64_t limit[kModeTopFar + 1];
@@ -433,7 +497,7 @@ void Cross(uint8_t* dest, const uint8_t* pa, const uint8_t* pb)
 // [SECTION] The loop
 
 #ifdef KS_COMPUTED_GOTO
-#define vmdispatch(o) goto* kJumpTable[o];
+#define vmdispatch(o) goto* jumpTable[o];
 #define vmcase(name) L_##name:
 #define vmbreak vmdispatch(ip->op)
 #else
@@ -473,11 +537,12 @@ void Cross(uint8_t* dest, const uint8_t* pa, const uint8_t* pb)
     }
 // Two-operand bodies for operand modes m0, m1, m2 (kModeCount: the instruction's own).
 #define OPERAND(i, m) bases.PointerIn<m>(*ip, i, 4)
+#define SOURCE(i, m) bases.SourceIn<m>(*ip, i, 4)
 #define TWO_OPERANDS(name, m0, m1, m2, load, store, result) \
     vmcase(name)                                            \
     {                                                       \
-        auto a = load(OPERAND(1, m1));                      \
-        auto b = load(OPERAND(2, m2));                      \
+        auto a = load(SOURCE(1, m1));                       \
+        auto b = load(SOURCE(2, m2));                       \
         auto r_ = (result);                                 \
         store(OPERAND(0, m0), r_);                          \
         NEXT                                                \
@@ -490,8 +555,8 @@ void Cross(uint8_t* dest, const uint8_t* pa, const uint8_t* pb)
 #define FUSED_COMPARE_IN(name, m0, m1, m2, expr)                    \
     vmcase(name)                                                    \
     {                                                               \
-        int32_t a = LoadInt(OPERAND(1, m1));                        \
-        int32_t b = LoadInt(OPERAND(2, m2));                        \
+        int32_t a = LoadInt(SOURCE(1, m1));                         \
+        int32_t b = LoadInt(SOURCE(2, m2));                         \
         int32_t r = (expr) ? 1 : 0;                                 \
         StoreInt(OPERAND(0, m0), r);                                \
         ++ip;                                                       \
@@ -530,11 +595,36 @@ void Cross(uint8_t* dest, const uint8_t* pa, const uint8_t* pb)
         NEXT                                                                                                    \
     }
 
+// The arguments committed and the callee's frame, a function of table's, pushed above them in
+// one step when the top chunk holds both; anything else is the plain commit, and the call
+// instruction after it does the rest. Past the records' room (kMaxCallDepth at most) the call
+// instruction grows them or refuses the call.
+#define COMMIT_CALL(table)                                                                                    \
+    uint32_t n = ip->value[1], slot = ip->value[2];                                                          \
+    if (slot >= uint32_t((table)->functionTable.Count()) || callDepth >= returnCapacity) goto plainCommit;   \
+    const KFunction& f = (table)->functionTable[int32_t(slot)];                                              \
+    uint32_t frameSize = f.frameSize;                                                                        \
+    /* A count is below 2 GB, a frame below kMaxReservation. */                                             \
+    if (frameSize < kFrameHeaderSize || n + frameSize > bases.RoomInTop()) goto plainCommit;                 \
+    stack->PushInTop(n + frameSize);                                                                         \
+    bases.MoveTop(int32_t(n));                                                                               \
+    bases.EnterFrame(frameSize);                                                                             \
+    uint8_t* frame = bases.near[kModeFrame];                                                                 \
+    VMStack::Zero(frame + kFrameHeaderSize, frameSize - kFrameHeaderSize);                                   \
+    /* The return goes on after the call instruction. */                                                     \
+    const ReturnRecord record{uint32_t(ip + 1 - code) + 1, frameBase};                                       \
+    memcpy(frame, &record.counter, 4);                                                                       \
+    memcpy(frame + 4, &record.base, 4);                                                                      \
+    returnRecords[callDepth].counter = record.counter;                                                       \
+    returnRecords[callDepth].base = record.base;                                                             \
+    ++callDepth;                                                                                             \
+    frameBase = stack->Total() - frameSize;                                                                  \
+    ip = code + f.entry;                                                                                     \
+    vmbreak;
+
 void KThread::RunVM(bool nested)
 {
     if (!pc || dead || faulted) return;
-    // A script may drop the last reference to its own object while it runs.
-    KUnknownPtr<KThread> keepAlive(this);
     KProgram& program = KProgram::Get();
     const Instruction* const code = program.Code();
     const uint32_t codeCount = program.InstructionCount();
@@ -561,9 +651,12 @@ void KThread::RunVM(bool nested)
 #define KS_SPECIAL_LABEL(name, form, m0, m1, m2, ...) &&L_##name##form,
         KS_SPECIALISED(KS_SPECIAL_LABEL)
 #undef KS_SPECIAL_LABEL
-            &&L_ReserveCount, &&L_CommitCallGlobal, &&L_CommitCallOwn, &&L_ReturnCount,
+            &&L_ReserveCount, &&L_CommitCallGlobal, &&L_CommitCallOwn, &&L_ReturnCount, &&L_AddressOfTF, &&L_MoveThroughFrame,
     };
     static_assert(sizeof kJumpTable / sizeof kJumpTable[0] == kInternalOpcodeCount);
+    // Taken as unknown, so the compiler keeps it rather than rebuilding it at every dispatch.
+    void* const* jumpTable = kJumpTable;
+    asm("" : "+r"(jumpTable));
 #endif
 
     try {
@@ -748,6 +841,18 @@ void KThread::RunVM(bool nested)
                     SET_INT(int32_t(bases.Address(*ip, 1, 0)));
                     NEXT
                 }
+                vmcase(MoveThroughFrame)
+                {
+                    int32_t value = INT(1);
+                    StoreInt(bases.ThroughFrame(*ip, 0, 4), value);
+                    NEXT
+                }
+                vmcase(AddressOfTF)
+                {
+                    ScriptAddress local = ScriptAddress(bases.near[kModeFrame] - bases.arena) + ip->value[1];
+                    StoreInt(bases.PointerIn<kModeTopFar>(*ip, 0, 4), int32_t(local));
+                    NEXT
+                }
 
                 // Waits
                 vmcase(Sleep)
@@ -878,37 +983,26 @@ void KThread::RunVM(bool nested)
                 vmcase(ReserveCount)
                 {
                     uint32_t n = ip->value[1];
-                    bool reserved = ip->value[2] ? stack->HasRoomInTop(n) : stack->ReserveInTop(n) != nullptr;
-                    if (!reserved) {
-                        stack->Reserve(n);
-                        bases.RefreshStack();
+                    // Bytes the code after it writes before the commit need only the room.
+                    if (ip->value[2]) {
+                        if (bases.RoomInTop() >= n) {
+                            NEXT
+                        }
+                    } else if (stack->ReserveInTop(n)) {
+                        NEXT
                     }
+                    stack->Reserve(n);
+                    bases.RefreshStack();
                     NEXT
                 }
-                vmcase(CommitCallGlobal) vmcase(CommitCallOwn)
+                vmcase(CommitCallGlobal)
                 {
-                    // The arguments committed and the callee's frame pushed above them in one
-                    // step when the top chunk holds both; anything else is the plain commit, and
-                    // the call instruction after it does the rest.
-                    uint32_t n = ip->value[1];
-                    KThread* table = ip->op == kOpCommitCallOwn ? this : global;
-                    const KFunction* f = table ? table->Function(ip->value[2]) : nullptr;
-                    // Past the records' room (kMaxCallDepth at most) the call instruction grows
-                    // them or refuses the call.
-                    if (!f || f->frameSize < kFrameHeaderSize || callDepth >= returnCapacity) goto plainCommit;
-                    uint32_t base = stack->Total() + n;
-                    uint8_t* frame = stack->CommitFrame(n, f->frameSize, kFrameHeaderSize);
-                    if (!frame) goto plainCommit;
-                    // The return goes on after the call instruction.
-                    const ReturnRecord record{uint32_t(ip + 1 - code) + 1, frameBase};
-                    memcpy(frame, &record, sizeof record);
-                    returnRecords[callDepth] = record;
-                    ++callDepth;
-                    frameBase = base;
-                    bases.MoveTop(int32_t(n));
-                    bases.EnterFrame(f->frameSize);
-                    ip = code + f->entry;
-                    vmbreak;
+                    if (!global) goto plainCommit;
+                    COMMIT_CALL(global)
+                }
+                vmcase(CommitCallOwn)
+                {
+                    COMMIT_CALL(this)
                 }
                 vmcase(ReturnCount)
                 {
@@ -917,33 +1011,41 @@ void KThread::RunVM(bool nested)
                     // frame left whole: popped in the chunk. Anything else takes the plain
                     // return, which checks and reports it.
                     uint32_t argBytes = ip->value[1], frameAt, topAt;
-                    if (!bases.FrameInTop(frameAt, topAt) || callDepth == 0 || frameAt < argBytes) goto plainReturn;
+                    if (!bases.FrameInTop(frameAt, topAt) || callDepth == 0) goto plainReturn;
                     const ReturnRecord record = returnRecords[callDepth - 1];
-                    ReturnRecord header;
+                    uint64_t header, expected;
                     memcpy(&header, bases.near[kModeFrame], sizeof header);
-                    if (header.counter != record.counter || header.base != record.base) goto plainReturn;
-                    uint32_t rest = frameBase - argBytes;  // the top after the return
+                    memcpy(&expected, &record, sizeof expected);
+                    if (header != expected) goto plainReturn;
+                    const uint32_t counter = record.counter, callerBase = record.base;
                     // A frame the host pushed has flags in its counter.
-                    if (record.counter <= kFramePcMask && frameAt > argBytes &&
-                        rest >= record.base + (callDepth > 1 ? kFrameHeaderSize : 0)) {
-                        uint32_t popped = topAt - frameAt + argBytes;
+                    if (counter <= kFramePcMask) {
+                        // The chunk keeps bytes below the arguments, and the caller's header
+                        // stays above them (a call from a state's code, which has none, takes
+                        // the plain return when its locals are short).
+                        if (frameAt <= argBytes || uint64_t(callerBase) + argBytes + kFrameHeaderSize > frameBase)
+                            goto plainReturn;
+                        uint32_t popped = topAt - (frameAt - argBytes), callerBelow = frameBase - argBytes - callerBase;
                         stack->PopInTop(popped);
                         --callDepth;
-                        frameBase = record.base;
-                        bases.LeaveFrame(popped, rest - frameBase);
-                        ip = code + record.counter;  // the instruction after the call
+                        // Before the windows: a caller's frame in a lower chunk is found from it.
+                        frameBase = callerBase;
+                        bases.MoveTop(-int32_t(popped));
+                        bases.LeaveFrameInTop(callerBelow);
+                        ip = code + counter;  // the instruction after the call
                         vmbreak;
                     }
                     // The host's own call of this run: back to it, the object's code left exactly
                     // where it was interrupted (or idle). The bottom chunk stays when the stack
                     // empties; any other must keep bytes.
-                    if (!nested || record.counter <= kFramePcMask || (frameAt == argBytes && stack->ChunkCount() != 1) ||
-                        rest < record.base)
+                    uint32_t rest = frameBase - argBytes;  // the top after the return
+                    if (!nested || frameAt < argBytes || (frameAt == argBytes && stack->ChunkCount() != 1) ||
+                        rest < callerBase)
                         goto plainReturn;
                     stack->PopInTop(topAt - frameAt + argBytes);
                     --callDepth;
-                    frameBase = record.base;
-                    uint32_t resume = record.counter & kFramePcMask;
+                    frameBase = callerBase;
+                    uint32_t resume = counter & kFramePcMask;
                     pc = resume ? code + (resume - 1) : nullptr;
                     return;
                 }
@@ -1007,6 +1109,7 @@ void KThread::RunVM(bool nested)
     }
 }
 
+#undef COMMIT_CALL
 #undef VECTOR_CASES
 #undef STACK_CASE
 #undef SPECIALISED
@@ -1019,6 +1122,7 @@ void KThread::RunVM(bool nested)
 #undef FLT_BINARY_IN
 #undef INT_BINARY_IN
 #undef TWO_OPERANDS
+#undef SOURCE
 #undef OPERAND
 #undef JUMP_BY
 #undef NEXT

@@ -83,6 +83,63 @@ recurse:
     EXPECT_EQ(Global()->ProgramCounter(), -1);
 }
 
+// A result goes back through the address its caller passed, which the callee cannot trust: a
+// null or forged word faults at the store, and nothing is written.
+TEST_F(KThreadTest, ResultsStoredThroughFrameWordsCheckTheAddress)
+{
+    Load(R"(
+class Global
+  size 16
+  function Store 1 8 @store
+  function Local 2 16 @local
+  function Null 3 16 @null
+  function Forged 4 16 @forged
+end
+code
+; (result address): *result = 7
+store:
+  mov *f[-4], 7
+  ret 4
+local:
+  reserve 4
+  addr t[0], f[8]
+  commit 4
+  gcall %Store
+  mov g[4], f[8]
+  ret 0
+null:
+  mov *f[8], 7
+  ret 0
+forged:
+  mov f[8], -16
+  mov *f[8], 7
+  ret 0
+)");
+    struct Case {
+        uint32_t slot;
+        int32_t result;    // g[4] after the call
+        const char* text;  // else the fault
+    };
+    const Case cases[] = {
+        {2, 7, nullptr},
+        {3, 0, "KThread::RunVM: Invalid script address 0x00000000"},
+        {4, 0, "KThread::RunVM: Invalid script address 0xfffffff0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        ScriptArena::WriteInt(GetGlobalData() + 4, 0);
+        try {
+            Global()->CallFunction(c.slot);
+            EXPECT_EQ(c.text, nullptr) << "no exception";
+        } catch (const ScriptException& e) {
+            EXPECT_STREQ(e.GetText().CStr(), c.text);
+        }
+        EXPECT_EQ(GlobalInt(4), c.result);
+        EXPECT_EQ(Global()->OwnStack().Total(), 0u);
+        EXPECT_EQ(Global()->CallDepth(), 0u);
+    }
+}
+
 // The counted forms (an immediate reserve, commit with its call, return) and the plain ones,
 // counts in a frame variable, must agree at every depth: the first chunk of the own stack, the
 // calls that cross into the next one, and the chunks after it.
@@ -161,6 +218,39 @@ computedOn:
 
 // Reserved bytes read as zero unless the code writes them all before the commit; a frame that
 // returned leaves its bytes where the next arguments go.
+// A caller whose own frame stays in a lower chunk while its arguments go into a chunk of their
+// own goes on in its frame after the return, not in the callee's.
+TEST_F(KThreadTest, ReturnsFindTheCallersFrameInALowerChunk)
+{
+    Load(R"(
+class Global
+  size 16
+  function Outer 1 16 @outer
+  function Inner 2 8 @inner
+end
+code
+outer:
+  mov f[8], 5
+  reserve 1100
+  commit 1000
+  reserve 4
+  mov t[0], 37
+  commit 4
+  gcall %Inner
+  mov g[4], f[8]
+  pop 1000
+  ret 0
+inner:
+  mov g[8], f[-4]
+  ret 4
+)");
+    Global()->CallFunction(1);
+    EXPECT_EQ(GlobalInt(4), 5);
+    EXPECT_EQ(GlobalInt(8), 37);
+    EXPECT_EQ(Global()->OwnStack().Total(), 0u);
+    EXPECT_EQ(Global()->CallDepth(), 0u);
+}
+
 TEST_F(KThreadTest, ReservedArgumentsReadAsZeroUnlessWritten)
 {
     Load(R"(
@@ -295,6 +385,7 @@ class Global
   function PastNewChunk 9 8 @pastNewChunk
   function BelowNewChunk 10 8 @belowNewChunk
   function BelowBottom 11 8 @belowBottom
+  function PastLocalAddress 12 12 @pastLocalAddress
 end
 code
 last:
@@ -339,6 +430,9 @@ belowNewChunk:
 belowBottom:
   mov g[4], t[-12]
   ret 0
+pastLocalAddress:
+  addr t[1016], f[8]
+  ret 0
 )");
     struct Case {
         uint32_t slot;
@@ -359,6 +453,7 @@ belowBottom:
         // The frame header's saved base (0), in the chunk below.
         {10, 7, nullptr, nullptr},
         {11, 0, "KThread::RunVM: Invalid stack offset -4", "Script fault in class Global at Global.BelowBottom instruction 0 (code index 28)"},
+        {12, 0, "KThread::RunVM: Invalid stack offset 1028", "Script fault in class Global at Global.PastLocalAddress instruction 0 (code index 30)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.slot);
@@ -485,6 +580,52 @@ again:
     EXPECT_THROW(Global()->CallFunction(1), ScriptException);
     EXPECT_EQ(Global()->OwnStack().Total(), 0u);
     EXPECT_EQ(Global()->CallDepth(), 0u);
+}
+
+// The only reference to the running object, dropped by its own code through native 1.
+KUnknownPtr<KThread> g_onlyReference;
+
+int NativeDropOnlyReference(KThread*, Managed*)
+{
+    g_onlyReference.Release();
+    return 0;
+}
+
+TEST_F(KThreadTest, AnObjectLosingItsLastReferenceMidRunLivesUntilTheRunEnds)
+{
+    // The event's return and the tick's fault both touch the object after its code let go of it.
+    Load(R"(
+natives 2
+class Global
+  size 8
+end
+class Doomed
+  size 8
+  function Drop 1 8 @drop
+  state Idle 2 8 @idle
+  end
+  initial 2
+end
+code
+drop:
+  ncall 1
+  ret 0
+idle:
+  ncall 1
+  div s[4], 1, s[4]
+  ret 0
+)");
+    KProgram::Get().Natives().Install(1, &NativeDropOnlyReference);
+    g_onlyReference = Spawn(1);
+    ASSERT_TRUE(g_onlyReference.Live());
+    g_onlyReference->CallFunction(1);
+    EXPECT_TRUE(g_onlyReference.IsNull());
+
+    g_onlyReference = Spawn(1);
+    ASSERT_TRUE(g_onlyReference.Live());
+    g_onlyReference->Tick(0.016f);
+    EXPECT_TRUE(g_onlyReference.IsNull());
+    EXPECT_NE(LogText().find("Script fault in class Doomed"), std::string::npos) << LogText();
 }
 
 // [SECTION] Indirect calls

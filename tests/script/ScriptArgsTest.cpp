@@ -54,3 +54,28 @@ TEST(ScriptArgs, ArgumentsKeepTheirExactBitsAndMustMatchTheFormat)
     EXPECT_FALSE(ArgsMatchFormat("%b%f%i%o%v3", args, 5));  // kinds swapped
     EXPECT_FALSE(ArgsMatchFormat("%b%i%f%p%v3", args, 5));  // a pointer is not a reference
 }
+
+TEST(ScriptArgs, CodesBackToBackAndWithBlanksGiveTheSameAnswerAndByteCount)
+{
+    const ScriptArg i(int32_t(1)), v2(KEngine::Vec2{1.0f, 2.0f}), v3(ScriptVec3{1.0f, 2.0f, 3.0f}),
+        v4(ScriptVec4{1.0f, 2.0f, 3.0f, 4.0f});
+    struct Case { const char* format; std::vector<ScriptArg> args; bool match; uint32_t bytes; };
+    const Case cases[] = {
+        {"%v3", {v3}, true, 12},
+        {"%v2", {v3}, false, 0},  // the digit counts, not only the letter
+        {"%v4%i%v2", {v4, i, v2}, true, 28},
+        {"%i %v2", {i, v2}, true, 12},
+        {"%i ", {i}, true, 4},
+        {"%i%", {i}, false, 0},
+        {"%i%i", {i}, false, 0},
+        {"%i", {i, i}, false, 0},
+        {"%i%i%i%i%i%i%i%i%i%i%i%i%i%i%i%i%i", std::vector<ScriptArg>(17, i), false, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t bytes = 0;
+        EXPECT_EQ(ArgsMatchFormat(c.format, c.args.data(), int(c.args.size()), &bytes), c.match) << c.format;
+        if (c.match) {
+            EXPECT_EQ(bytes, c.bytes) << c.format;
+        }
+    }
+}

@@ -14,8 +14,8 @@ using namespace KEngine::Script;
 namespace {
 
 // Plain: no functions. Target: OnHit(int) at slot 0 stores its argument at data + 4; OnAll
-// takes one argument of every format code and stores them from data + 8 on. Other: OnHit at
-// slot 1, storing the argument at data + 8.
+// takes one argument of every format code and stores them from data + 8 on; OnSplit(int) divides
+// 100 by its argument into data + 4. Other: OnHit at slot 1, storing the argument at data + 8.
 const char* kProgram = R"(
 class Global
   size 4
@@ -27,6 +27,7 @@ class Target
   size 68
   function OnHit 0 8 @onHit
   function OnAll 1 8 @onAll
+  function OnSplit 2 8 @onSplit
 end
 class Other
   size 12
@@ -50,6 +51,9 @@ onAll:                    ; b i p s f o v2 v3 v4: 60 bytes, the first deepest
   ret 60
 otherHit:
   mov s[8], f[-4]
+  ret 4
+onSplit:
+  div s[4], 100, f[-4]
   ret 4
 idle:
   ret 0
@@ -139,5 +143,17 @@ TEST_F(ScriptEvents, NothingIsPushedForAWrongFormatOrAStoppedObject)
     target->MarkDead();
     EXPECT_FALSE(onHit.Call(*target.Get(), "%i", int32_t(3)));
     EXPECT_EQ(IntAt(target, 4), 0);
+    EXPECT_EQ(target->OwnStack().Total(), 0u);
+}
+
+TEST_F(ScriptEvents, AFaultGoesToTheCallerAndLeavesTheObjectAsItWas)
+{
+    static ScriptEvent onSplit("OnSplit");
+    EXPECT_THROW(onSplit.Call(*target.Get(), "%i", int32_t(0)), ScriptException);
+    EXPECT_EQ(target->OwnStack().Total(), 0u);  // the argument and the frame are gone
+    EXPECT_EQ(target->CallDepth(), 0u);
+    EXPECT_FALSE(target->IsFaulted());
+    EXPECT_TRUE(onSplit.Call(*target.Get(), "%i", int32_t(4)));
+    EXPECT_EQ(IntAt(target, 4), 25);
     EXPECT_EQ(target->OwnStack().Total(), 0u);
 }
