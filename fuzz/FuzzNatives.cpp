@@ -4,9 +4,8 @@
 // killed sprite, an entity, a particle system, a plain "ClassObject") filed in a scene, which
 // runs three frames.
 // Their tags name a class and a prefab, so that strings a spawn can find lie in their data.
-#include <sys/stat.h>
-#include <unistd.h>
-
+// After each input script memory is reset, so every input meets the arena, the strings and the
+// objects of a new process, whatever the one before it left.
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -114,13 +113,13 @@ public:
     Scene scene;
 };
 
+// Nothing here reads or writes files of its own, so no working folder: crash inputs land where
+// libFuzzer is told.
 NativesApplication& Start()
 {
     static NativesApplication application;
     static bool started = false;
     if (started) return application;
-    char folder[] = "/tmp/fuzz_natives.XXXXXX";
-    if (!mkdtemp(folder) || chdir(folder) != 0) __builtin_trap();
     InstallDefaultRegistrars();
     application.RegisterClasses();
     started = true;
@@ -134,14 +133,11 @@ void SetVariable(KObject& object, const char* name, uint32_t word)
     ScriptArena::WriteWord(script->Data() + KClass::GetVarOffset(name, object.GetClass()), word);
 }
 
-// The tags' strings, freed after each input.
-std::vector<ScriptAddress> g_tags;
-
+// The tag's string goes with the rest of script memory after the input.
 void SetTag(KObject& object, const char* text)
 {
     const ScriptAddress tag = NewScriptString();
     ScriptStringAt(tag) = KString(text);
-    g_tags.push_back(tag);
     SetVariable(object, "Tag", tag);
 }
 
@@ -223,11 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReleaseAllPrefabs();
     PrefabRegistry::Clear();
     SegmentWorld::Get().Reset();
-    for (ScriptAddress tag : g_tags) {
-        // The input's code may have freed it already.
-        if (FindScriptString(tag)) DeleteScriptString(tag);
-    }
-    g_tags.clear();
     UnloadScriptProgram();
+    // Refused only while the host holds a script object: a fault of this teardown.
+    if (!ResetScriptMemory()) __builtin_trap();
     return 0;
 }

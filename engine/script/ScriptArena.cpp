@@ -56,8 +56,8 @@ void ScriptArena::Grow(uint64_t end)
         void* range = mmap(nullptr, kReservedBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (range == MAP_FAILED) throw std::bad_alloc();
         base = static_cast<uint8_t*>(range);
-        end = std::max<uint64_t>(end, kScratch + 2 * uint64_t(kNearSlack));
     }
+    if (committed == 0) end = std::max<uint64_t>(end, kScratch + 2 * uint64_t(kNearSlack));
     end += kNearSlack;
     if (end <= committed) return;
     uint64_t wanted = (end + kCommitStep - 1) / kCommitStep * kCommitStep;
@@ -117,5 +117,17 @@ uint32_t ScriptArena::BlockSize(ScriptAddress address)
 }
 
 uint32_t ScriptArena::LiveBlocks() { return uint32_t(GetHeap().live.size()); }
+
+#ifdef KARVEX_SCRIPT_RESET
+void ScriptArena::Reset()
+{
+    GetHeap() = Heap{};
+    if (committed == 0) return;
+    // Zero pages again and no access, so the next program meets the arena of a new process.
+    madvise(base, committed, MADV_DONTNEED);
+    mprotect(base, committed, PROT_NONE);
+    committed = 0;
+}
+#endif
 
 }  // namespace KEngine::Script

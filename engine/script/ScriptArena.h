@@ -51,6 +51,11 @@ public:
     static uint32_t BlockSize(ScriptAddress address);
     // Live blocks: tests check it for leaks.
     static uint32_t LiveBlocks();
+#ifdef KARVEX_SCRIPT_RESET
+    // Forgets every block and uncommits the range: the arena as before its first block. Only
+    // through ResetScriptMemory (ScriptObject.h), which checks that nothing still uses a block.
+    static void Reset();
+#endif
 
     [[gnu::always_inline]] static bool IsValid(ScriptAddress address, uint32_t size)
     {

@@ -6,6 +6,7 @@
 #include "engine/foundation/Log.h"
 #include "engine/foundation/Status.h"
 #include "engine/script/KProgram.h"
+#include "engine/script/ScriptString.h"
 
 namespace KEngine::Script {
 
@@ -194,5 +195,36 @@ void AssignScriptReference(ScriptAddress variable, ScriptAddress reference)
     ScriptArena::WriteWord(variable, reference);
     ReleaseScriptReference(old);
 }
+
+#ifdef KARVEX_SCRIPT_RESET
+
+// [SECTION] Reset
+
+bool ResetScriptMemory()
+{
+    if (g_global || KProgram::Get().IsLoaded()) return false;
+    Registry& r = GetRegistry();
+    // A living object with more counts than the one kept for its script references is held by
+    // the host.
+    for (const Entry& entry : r.slots)
+        if (entry.object && !entry.destroyed && entry.object->RefCount() > (entry.scriptReferences > 0 ? 1 : 0))
+            return false;
+    // The counts held for script references: an object that only scripts kept (one that names
+    // itself) is destroyed by its last release, one already destroyed is forgotten first.
+    for (uint32_t id = 1; id < r.slots.size(); ++id) {
+        Entry& entry = r.slots[id];
+        if (entry.scriptReferences == 0) continue;
+        entry.scriptReferences = 0;
+        Managed* object = entry.object;
+        if (entry.destroyed) Forget(r, id);
+        ReleaseManaged(object);
+    }
+    r = Registry{};
+    ForgetScriptStrings();
+    ScriptArena::Reset();
+    return true;
+}
+
+#endif
 
 }  // namespace KEngine::Script

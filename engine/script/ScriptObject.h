@@ -66,4 +66,12 @@ void ReleaseGlobalScriptObject();
 // Registry housekeeping for the loader: objects created and not yet freed.
 uint32_t LiveScriptObjects();
 
+#ifdef KARVEX_SCRIPT_RESET
+// For harnesses that run many programs in one process, after UnloadScriptProgram: drops what
+// the program's code left behind (every script reference, so objects that only scripts kept go;
+// every string; every block) and returns the arena to its state at start-up. False while a
+// program is loaded, or when the host still holds a script object: then no block is freed.
+bool ResetScriptMemory();
+#endif
+
 }  // namespace KEngine::Script

@@ -81,4 +81,8 @@ KString* FindScriptString(ScriptAddress cell)
 
 uint32_t LiveScriptStrings() { return Table().live; }
 
+#ifdef KARVEX_SCRIPT_RESET
+void ForgetScriptStrings() { Table() = StringTable{}; }
+#endif
+
 }  // namespace KEngine::Script

@@ -17,5 +17,9 @@ KString& ScriptStringAt(ScriptAddress cell);
 // Null when cell is not one.
 KString* FindScriptString(ScriptAddress cell);
 uint32_t LiveScriptStrings();
+#ifdef KARVEX_SCRIPT_RESET
+// Drops every string without freeing the cells: ResetScriptMemory's step before the arena's reset.
+void ForgetScriptStrings();
+#endif
 
 }  // namespace KEngine::Script

@@ -45,10 +45,10 @@ ScriptAddress ScriptVariableSite::Address(const KThread& object, uint32_t size)
 {
     int32_t offset = Offset(object.Class(), size);
     if (offset != kMissing && object.Data() != 0) return object.Data() + uint32_t(offset);
-    if (scratch == 0) scratch = ScriptArena::Alloc(kScratchSize, BlockKind::Data);
+    // The arena's own scratch bytes, outside every block: no block of ours outlives the program.
     const uint8_t zeros[kScratchSize] = {};
-    ScriptArena::WriteBytes(scratch, zeros, kScratchSize);
-    return scratch;
+    ScriptArena::WriteBytes(ScriptArena::kScratch, zeros, kScratchSize);
+    return ScriptArena::kScratch;
 }
 
 }  // namespace KEngine::Script

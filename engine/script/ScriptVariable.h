@@ -1,8 +1,8 @@
 // The cached script-variable accessor: native classes read and write a variable of their script
 // object in place, found by name once per script class and kept in the class.
 //
-// A class without the variable is logged once and gets a zeroed scratch slot of the accessor's
-// own, so writes through it never land on a real variable of the object.
+// A class without the variable is logged once and gets the arena's zeroed scratch slot, so
+// writes through it never land on a real variable of the object.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,6 @@ public:
 private:
     const char* variableName;
     int32_t site;
-    ScriptAddress scratch = 0;
 };
 
 template <typename T>

@@ -71,8 +71,10 @@ TEST_F(ScriptVariables, AMissingVariableIsAZeroedSlotOfItsOwn)
 {
     static ScriptVariable<int32_t> health("health");
     ClearLog();
+    const uint32_t blocks = ScriptArena::LiveBlocks();
     health.Set(*plainObject.Get(), 99);
     EXPECT_EQ(health.Get(*plainObject.Get()), 0);
+    EXPECT_EQ(ScriptArena::LiveBlocks(), blocks);  // no block of its own outlives the program
     EXPECT_EQ(ScriptArena::ReadInt(plainObject->Data() + 4), 0);  // "pad" at offset 4 is untouched
     EXPECT_NE(health.Address(*plainObject.Get()), plainObject->Data() + 4);
     health.Set(*nearObject.Get(), 5);  // classes that have it are unaffected
