@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -65,11 +66,23 @@ struct SceneEngine {
     BenchApplication application;
 };
 
-// A new folder "/tmp/<name>.XXXXXX" made the working folder, with "Data/Materials" in it when asked.
+inline std::string& WorkingFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
+// A new folder "/tmp/<name>.XXXXXX" made the working folder, with "Data/Materials" in it when asked;
+// it goes when the process ends, so runs leave nothing behind in /tmp.
 inline void EnterWorkingFolder(const char* name, bool withMaterials)
 {
-    std::string folder = "/tmp/" + std::string(name) + ".XXXXXX";
+    std::string& folder = WorkingFolder();
+    folder = "/tmp/" + std::string(name) + ".XXXXXX";
     if (!mkdtemp(folder.data()) || chdir(folder.c_str()) != 0) abort();
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(WorkingFolder(), ignored);
+    });
     if (withMaterials && (mkdir("Data", 0700) != 0 || mkdir("Data/Materials", 0700) != 0)) abort();
 }
 

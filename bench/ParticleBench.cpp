@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchScene.h"
 #include "engine/foundation/KAllocator.h"
 #include "engine/foundation/KMemoryStream.h"
 #include "engine/platform/KStartupInfo.h"
@@ -61,8 +62,7 @@ void WriteFile(const std::string& path, const std::string& bytes)
 struct Engine {
     Engine()
     {
-        char folder[] = "/tmp/bench_particles.XXXXXX";
-        if (!mkdtemp(folder) || chdir(folder) != 0) abort();
+        KBench::EnterWorkingFolder("bench_particles", false);
         SpriteGen::PatternSpec disc;
         disc.pattern = SpriteGen::Pattern::Disc;
         WriteFile("disc.tga", SpriteGen::WriteTga(SpriteGen::MakeImage(8, 8, disc), 32, true));
