@@ -65,20 +65,6 @@ ScriptAddress ResultAt(KThread* thread, uint32_t bytesBelow, uint32_t size)
     return result;
 }
 
-// A single result of a native that changes nothing else: the write's own check of the address
-// raises before anything has changed.
-int StoreFloat(KThread* thread, int argBytes, float value)
-{
-    ScriptArena::WriteFloat(thread->ArgAddress(uint32_t(argBytes)), value);
-    return argBytes;
-}
-
-int StoreInt(KThread* thread, int argBytes, int32_t value)
-{
-    ScriptArena::WriteInt(thread->ArgAddress(uint32_t(argBytes)), value);
-    return argBytes;
-}
-
 // The reference of an object's script data, 0 when it has no living script object.
 ScriptAddress ReferenceOf(const KObject* object)
 {
@@ -271,7 +257,7 @@ int Native_SetAnimTime(KThread* thread, Managed* owner)
 int Native_GetAnimTime(KThread* thread, Managed* owner)
 {
     const Sprite* sprite = CallerAs<Sprite>(owner);
-    return StoreFloat(thread, 4, sprite ? sprite->GetAnimTime() : 0.0f);
+    return thread->StoreResultFloat(4, sprite ? sprite->GetAnimTime() : 0.0f);
 }
 
 int Native_SetAnimSpeed(KThread* thread, Managed* owner)
@@ -284,19 +270,19 @@ int Native_SetAnimSpeed(KThread* thread, Managed* owner)
 int Native_GetAnimProgress(KThread* thread, Managed* owner)
 {
     const Sprite* sprite = CallerAs<Sprite>(owner);
-    return StoreFloat(thread, 4, sprite ? sprite->GetAnimProgress() : 0.0f);
+    return thread->StoreResultFloat(4, sprite ? sprite->GetAnimProgress() : 0.0f);
 }
 
 int Native_GetAnimFrameCount(KThread* thread, Managed* owner)
 {
     const Sprite* sprite = CallerAs<Sprite>(owner);
-    return StoreInt(thread, 8, sprite ? sprite->GetAnimFrameCount(thread->ArgInt(4)) : 0);
+    return thread->StoreResultInt(8, sprite ? sprite->GetAnimFrameCount(thread->ArgInt(4)) : 0);
 }
 
 int Native_GetAnimFrameRate(KThread* thread, Managed* owner)
 {
     const Sprite* sprite = CallerAs<Sprite>(owner);
-    return StoreInt(thread, 8, sprite ? sprite->GetAnimFrameRate(thread->ArgInt(4)) : 0);
+    return thread->StoreResultInt(8, sprite ? sprite->GetAnimFrameRate(thread->ArgInt(4)) : 0);
 }
 
 // [SECTION] Segment world
@@ -305,7 +291,7 @@ int Native_ProbeDown(KThread* thread, Managed*)
 {
     const float x = thread->ArgFloat(8), y = thread->ArgFloat(4);
     const SegmentHit hit = SegmentWorld::Get().CastSegment({x, y}, {x, y - kProbeDepth}, true);
-    return StoreFloat(thread, 12, hit.hit ? hit.point.y : y);
+    return thread->StoreResultFloat(12, hit.hit ? hit.point.y : y);
 }
 
 int Native_AddDynamicSegment(KThread* thread, Managed*)

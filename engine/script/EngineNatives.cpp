@@ -18,19 +18,6 @@ constexpr int kResultAndOne = 8;
 constexpr int kResultAndTwo = 12;
 constexpr int kResultAndThree = 16;
 
-// The result address is the deepest argument, argBytes below the frame base.
-int StoreFloat(KThread* thread, int argBytes, float value)
-{
-    ScriptArena::WriteFloat(thread->ArgAddress(uint32_t(argBytes)), value);
-    return argBytes;
-}
-
-int StoreInt(KThread* thread, int argBytes, int32_t value)
-{
-    ScriptArena::WriteInt(thread->ArgAddress(uint32_t(argBytes)), value);
-    return argBytes;
-}
-
 float LastFloat(KThread* thread) { return thread->ArgFloat(4); }
 
 float DrawUnit() { return NativeMath::UnitFromRand(Rand()); }
@@ -62,75 +49,75 @@ int Native_LogFloat(KThread* thread, Managed*)
 
 // [SECTION] Maths
 
-int Native_DegToRad(KThread* t, Managed*) { return StoreFloat(t, kResultAndOne, LastFloat(t) * NativeMath::kDegToRad); }
-int Native_RadToDeg(KThread* t, Managed*) { return StoreFloat(t, kResultAndOne, LastFloat(t) * NativeMath::kRadToDeg); }
-int Native_Sin(KThread* t, Managed*) { return StoreFloat(t, kResultAndOne, std::sin(LastFloat(t))); }
-int Native_Cos(KThread* t, Managed*) { return StoreFloat(t, kResultAndOne, std::cos(LastFloat(t))); }
-int Native_Tan(KThread* t, Managed*) { return StoreFloat(t, kResultAndOne, std::tan(LastFloat(t))); }
-int Native_Asin(KThread* t, Managed*) { return StoreFloat(t, kResultAndOne, std::asin(LastFloat(t))); }
-int Native_Acos(KThread* t, Managed*) { return StoreFloat(t, kResultAndOne, std::acos(LastFloat(t))); }
-int Native_Sqrt(KThread* t, Managed*) { return StoreFloat(t, kResultAndOne, std::sqrt(LastFloat(t))); }
-int Native_InvSqrt(KThread* t, Managed*) { return StoreFloat(t, kResultAndOne, NativeMath::InvSqrt(LastFloat(t))); }
-int Native_AbsFloat(KThread* t, Managed*) { return StoreFloat(t, kResultAndOne, std::fabs(LastFloat(t))); }
-int Native_Floor(KThread* t, Managed*) { return StoreFloat(t, kResultAndOne, std::floor(LastFloat(t))); }
-int Native_Ceil(KThread* t, Managed*) { return StoreFloat(t, kResultAndOne, std::ceil(LastFloat(t))); }
-int Native_AbsInt(KThread* t, Managed*) { return StoreInt(t, kResultAndOne, NativeMath::AbsInt(t->ArgInt(4))); }
+int Native_DegToRad(KThread* t, Managed*) { return t->StoreResultFloat(kResultAndOne, LastFloat(t) * NativeMath::kDegToRad); }
+int Native_RadToDeg(KThread* t, Managed*) { return t->StoreResultFloat(kResultAndOne, LastFloat(t) * NativeMath::kRadToDeg); }
+int Native_Sin(KThread* t, Managed*) { return t->StoreResultFloat(kResultAndOne, std::sin(LastFloat(t))); }
+int Native_Cos(KThread* t, Managed*) { return t->StoreResultFloat(kResultAndOne, std::cos(LastFloat(t))); }
+int Native_Tan(KThread* t, Managed*) { return t->StoreResultFloat(kResultAndOne, std::tan(LastFloat(t))); }
+int Native_Asin(KThread* t, Managed*) { return t->StoreResultFloat(kResultAndOne, std::asin(LastFloat(t))); }
+int Native_Acos(KThread* t, Managed*) { return t->StoreResultFloat(kResultAndOne, std::acos(LastFloat(t))); }
+int Native_Sqrt(KThread* t, Managed*) { return t->StoreResultFloat(kResultAndOne, std::sqrt(LastFloat(t))); }
+int Native_InvSqrt(KThread* t, Managed*) { return t->StoreResultFloat(kResultAndOne, NativeMath::InvSqrt(LastFloat(t))); }
+int Native_AbsFloat(KThread* t, Managed*) { return t->StoreResultFloat(kResultAndOne, std::fabs(LastFloat(t))); }
+int Native_Floor(KThread* t, Managed*) { return t->StoreResultFloat(kResultAndOne, std::floor(LastFloat(t))); }
+int Native_Ceil(KThread* t, Managed*) { return t->StoreResultFloat(kResultAndOne, std::ceil(LastFloat(t))); }
+int Native_AbsInt(KThread* t, Managed*) { return t->StoreResultInt(kResultAndOne, NativeMath::AbsInt(t->ArgInt(4))); }
 
 int Native_Atan2(KThread* t, Managed*)
 {
-    return StoreFloat(t, kResultAndTwo, NativeMath::Atan2(t->ArgFloat(8), t->ArgFloat(4)));
+    return t->StoreResultFloat(kResultAndTwo, NativeMath::Atan2(t->ArgFloat(8), t->ArgFloat(4)));
 }
 
 int Native_MinInt(KThread* t, Managed*)
 {
     int32_t a = t->ArgInt(8), b = t->ArgInt(4);
-    return StoreInt(t, kResultAndTwo, b < a ? b : a);
+    return t->StoreResultInt(kResultAndTwo, b < a ? b : a);
 }
 
 int Native_MinFloat(KThread* t, Managed*)
 {
     float a = t->ArgFloat(8), b = t->ArgFloat(4);
-    return StoreFloat(t, kResultAndTwo, b < a ? b : a);
+    return t->StoreResultFloat(kResultAndTwo, b < a ? b : a);
 }
 
 int Native_MaxInt(KThread* t, Managed*)
 {
     int32_t a = t->ArgInt(8), b = t->ArgInt(4);
-    return StoreInt(t, kResultAndTwo, a < b ? b : a);
+    return t->StoreResultInt(kResultAndTwo, a < b ? b : a);
 }
 
 int Native_MaxFloat(KThread* t, Managed*)
 {
     float a = t->ArgFloat(8), b = t->ArgFloat(4);
-    return StoreFloat(t, kResultAndTwo, a < b ? b : a);
+    return t->StoreResultFloat(kResultAndTwo, a < b ? b : a);
 }
 
 int Native_ClampInt(KThread* t, Managed*)
 {
-    return StoreInt(t, kResultAndThree, NativeMath::MedianInt(t->ArgInt(12), t->ArgInt(8), t->ArgInt(4)));
+    return t->StoreResultInt(kResultAndThree, NativeMath::MedianInt(t->ArgInt(12), t->ArgInt(8), t->ArgInt(4)));
 }
 
 int Native_ClampFloat(KThread* t, Managed*)
 {
-    return StoreFloat(t, kResultAndThree,
+    return t->StoreResultFloat(kResultAndThree,
                       NativeMath::MedianFloat(t->ArgFloat(12), t->ArgFloat(8), t->ArgFloat(4)));
 }
 
 int Native_Lerp(KThread* t, Managed*)
 {
-    return StoreFloat(t, kResultAndThree, NativeMath::Lerp(t->ArgFloat(12), t->ArgFloat(8), t->ArgFloat(4)));
+    return t->StoreResultFloat(kResultAndThree, NativeMath::Lerp(t->ArgFloat(12), t->ArgFloat(8), t->ArgFloat(4)));
 }
 
 // [SECTION] Random numbers: one draw of the engine's generator per call
 
 int Native_RandomInt(KThread* t, Managed*)
 {
-    return StoreInt(t, kResultAndOne, NativeMath::RandomIntFromUnit(DrawUnit(), t->ArgInt(4)));
+    return t->StoreResultInt(kResultAndOne, NativeMath::RandomIntFromUnit(DrawUnit(), t->ArgInt(4)));
 }
 
-int Native_Random(KThread* t, Managed*) { return StoreFloat(t, kOneArg, DrawUnit()); }
-int Native_RandomSigned(KThread* t, Managed*) { return StoreFloat(t, kOneArg, NativeMath::SignedFromUnit(DrawUnit())); }
-int Native_RandomArcsine(KThread* t, Managed*) { return StoreFloat(t, kOneArg, NativeMath::ArcsineFromUnit(DrawUnit())); }
+int Native_Random(KThread* t, Managed*) { return t->StoreResultFloat(kOneArg, DrawUnit()); }
+int Native_RandomSigned(KThread* t, Managed*) { return t->StoreResultFloat(kOneArg, NativeMath::SignedFromUnit(DrawUnit())); }
+int Native_RandomArcsine(KThread* t, Managed*) { return t->StoreResultFloat(kOneArg, NativeMath::ArcsineFromUnit(DrawUnit())); }
 
 // [SECTION] Installation
 

@@ -87,6 +87,19 @@ public:
     int32_t ArgInt(uint32_t bytesBelow) const { return ScriptArena::ReadInt(Argument(bytesBelow)); }
     float ArgFloat(uint32_t bytesBelow) const { return ScriptArena::ReadFloat(Argument(bytesBelow)); }
     ScriptAddress ArgAddress(uint32_t bytesBelow) const { return ScriptArena::ReadWord(Argument(bytesBelow)); }
+    // A native's single result, stored at the address its deepest argument holds, argBytes below
+    // the frame base; gives argBytes, what the native pops. The write's own check raises on a bad
+    // address before anything has changed.
+    int StoreResultFloat(int argBytes, float value) const
+    {
+        ScriptArena::WriteFloat(ArgAddress(uint32_t(argBytes)), value);
+        return argBytes;
+    }
+    int StoreResultInt(int argBytes, int32_t value) const
+    {
+        ScriptArena::WriteInt(ArgAddress(uint32_t(argBytes)), value);
+        return argBytes;
+    }
 
     const KFunction* Function(uint32_t slot) const
     {
