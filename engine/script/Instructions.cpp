@@ -122,6 +122,7 @@ void SpecialiseInstructions(Instruction* code, uint32_t count, const uint32_t* p
             break;
         }
         if (in.op == kOpAddressOf && in.mode[0] == kModeTopFar && in.mode[1] == kModeFrame) in.op = kOpAddressOfTF;
+        if (in.op == kOpMove && in.mode[0] == kModeTopFar && in.mode[1] < kModeTop) in.op = kOpMoveToTop;
         // Its word near the frame base, as the machine's general path reads it.
         if (in.op == kOpMove && in.mode[0] == kModeFrameIndirect &&
             in.value[0] + ScriptArena::kBelowReach < ScriptArena::kNearReach + ScriptArena::kBelowReach)
@@ -144,6 +145,7 @@ uint8_t PlainOperation(uint8_t op)
     case kOpAddressOfTF:
         return kOpAddressOf;
     case kOpMoveThroughFrame:
+    case kOpMoveToTop:
         return kOpMove;
     default:
         return op < kOpcodeCount ? op : uint8_t(kOpEndOfCode);
@@ -205,9 +207,12 @@ void FuseCallInstructions(Instruction* code, uint32_t count, const uint32_t* poo
         } else if (in.op == kOpReturn) {
             in.op = kOpReturnCount;
         } else if (in.op == kOpCommit && i + 1 < count &&
-                   (code[i + 1].op == kOpCallGlobal || code[i + 1].op == kOpCallOwn) &&
+                   (code[i + 1].op == kOpCallGlobal || code[i + 1].op == kOpCallOwn ||
+                    code[i + 1].op == kOpCallNative) &&
                    immediate(code[i + 1], 0, slot)) {
-            in.op = code[i + 1].op == kOpCallGlobal ? kOpCommitCallGlobal : kOpCommitCallOwn;
+            in.op = code[i + 1].op == kOpCallGlobal ? kOpCommitCallGlobal
+                  : code[i + 1].op == kOpCallOwn    ? kOpCommitCallOwn
+                                                    : kOpCommitCallNative;
             in.value[2] = slot;
         } else {
             continue;

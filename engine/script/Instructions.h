@@ -172,6 +172,12 @@ enum Opcode : uint8_t {
     // operand holds, the usual way to return a result.
     kOpAddressOfTF,
     kOpMoveThroughFrame,
+    // Not in any file either: a commit with the native call after it, which names its native by
+    // an immediate, in one step: the count in operand 1, the native's index in operand 2.
+    kOpCommitCallNative,
+    // Not in any file either: a move of a near operand (an immediate, from the pool, included)
+    // into a top-of-stack one, the usual way to push an argument.
+    kOpMoveToTop,
     kInternalOpcodeCount,
 };
 static_assert(kInternalOpcodeCount <= 256);
@@ -235,13 +241,13 @@ bool TranslateInstruction(const uint8_t* record, uint32_t index, uint32_t instru
 // Marks comparisons that feed the conditional jump after them (after the constant pool is made).
 void FuseInstructions(Instruction* code, uint32_t count);
 
-// Gives the operations of KS_SPECIALISED, and address-of, their form for the modes they have,
-// if there is one (after fusing). A form's immediate operands hold their value itself, which pool holds by its
+// Gives the operations of KS_SPECIALISED, address-of and moves their form for the modes they
+// have, if there is one (after fusing). A form's immediate operands hold their value itself, which pool holds by its
 // offset / 4.
 void SpecialiseInstructions(Instruction* code, uint32_t count, const uint32_t* pool, uint32_t poolWords);
 
-// Gives reserve, commit before an own or global call, and return their counted forms where the
-// count (and the slot) are immediates, and keeps every immediate jump's offset at kJumpOffset;
+// Gives reserve, commit before an own, global or native call, and return their counted forms
+// where the count (and the slot or index) are immediates, and keeps every immediate jump's offset at kJumpOffset;
 // pool holds the immediates' values by their offset / 4.
 void FuseCallInstructions(Instruction* code, uint32_t count, const uint32_t* pool, uint32_t poolWords);
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/foundation/Exception.h"
 #include "engine/foundation/KArray.h"
@@ -84,9 +85,9 @@ public:
     {
         return currentStack->Resolve(int64_t(frameBase) - bytesBelow, size);
     }
-    int32_t ArgInt(uint32_t bytesBelow) const { return ScriptArena::ReadInt(Argument(bytesBelow)); }
-    float ArgFloat(uint32_t bytesBelow) const { return ScriptArena::ReadFloat(Argument(bytesBelow)); }
-    ScriptAddress ArgAddress(uint32_t bytesBelow) const { return ScriptArena::ReadWord(Argument(bytesBelow)); }
+    int32_t ArgInt(uint32_t bytesBelow) const { return ArgValue<int32_t>(bytesBelow); }
+    float ArgFloat(uint32_t bytesBelow) const { return ArgValue<float>(bytesBelow); }
+    ScriptAddress ArgAddress(uint32_t bytesBelow) const { return ArgValue<ScriptAddress>(bytesBelow); }
     // A native's single result, stored at the address its deepest argument holds, argBytes below
     // the frame base; gives argBytes, what the native pops. The write's own check raises on a bad
     // address before anything has changed.
@@ -122,6 +123,15 @@ public:
 private:
     friend class ScriptObjects;
     friend struct OperandBases;
+
+    // Argument keeps the value inside a chunk, so the read needs no second check.
+    template <typename T>
+    T ArgValue(uint32_t bytesBelow) const
+    {
+        T value;
+        memcpy(&value, ScriptArena::TrustedAt(Argument(bytesBelow, sizeof(T))), sizeof(T));
+        return value;
+    }
 
     void FillFunctionTable();
     void FillStateTable();

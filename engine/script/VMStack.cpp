@@ -24,7 +24,7 @@ uint8_t* VMStack::ReserveChunk(uint32_t n)
     }
     chunk.used = 0;
     // The chunk below keeps its count from here on.
-    if (topChunk) topChunk->used = TopUsed();
+    if (topAddress) chunks[chunks.Count() - 1].used = TopUsed();
     chunks.Append(chunk);
     FindTop();
     topStart = total;
@@ -36,10 +36,10 @@ uint8_t* VMStack::PushFrameChunk(uint32_t frameSize, uint32_t argBytes)
     // Only arguments in the top chunk can move: one reservation never straddles two chunks.
     uint32_t moved = 0;
     ScriptAddress from = 0;
-    if (topChunk) {
+    if (topAddress) {
         uint32_t used = TopUsed();
         moved = argBytes < used ? argBytes : used;
-        from = topChunk->address + used - moved;
+        from = topAddress + used - moved;
     }
     // The new chunk starts where the arguments did.
     total -= moved;
@@ -69,7 +69,7 @@ void VMStack::PopChunks(uint32_t n)
         total = topStart;
         chunks.RemoveAt(chunks.Count() - 1);
         FindTop();
-        topStart -= topChunk->used;
+        topStart -= chunks[chunks.Count() - 1].used;
         if (spare.address) FreeChunk(spare);
         spare = top;
     }

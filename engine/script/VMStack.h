@@ -33,19 +33,18 @@ public:
     // Reserve when the top chunk has the room, else null and nothing done.
     uint8_t* ReserveInTop(uint32_t n)
     {
-        if (!topChunk) return nullptr;
-        const Chunk& top = *topChunk;
+        if (!topAddress) return nullptr;
         uint32_t used = TopUsed();
-        if (top.capacity - used < n) return nullptr;
+        if (topCapacity - used < n) return nullptr;
         // Inside a chunk the engine made, so no check of the address.
-        uint8_t* bytes = ScriptArena::TrustedAt(top.address + used);
+        uint8_t* bytes = ScriptArena::TrustedAt(topAddress + used);
         Zero(bytes, n);
         return bytes;
     }
     // Reserve for bytes the caller writes before it commits them: no zero fill.
     [[gnu::always_inline]] bool HasRoomInTop(uint32_t n) const
     {
-        return topChunk && topChunk->capacity - TopUsed() >= n;
+        return topAddress && topCapacity - TopUsed() >= n;
     }
     // Reserve and Commit in one: n zero-filled bytes pushed, their host bytes.
     uint8_t* Push(uint32_t n)
@@ -60,11 +59,10 @@ public:
     // write; the rest is zero-filled. Returns the frame's host bytes.
     uint8_t* PushFrame(uint32_t frameSize, uint32_t argBytes, uint32_t headerBytes)
     {
-        if (topChunk) {
-            const Chunk& top = *topChunk;
+        if (topAddress) {
             uint32_t used = TopUsed();
-            if (top.capacity - used >= frameSize) {
-                uint8_t* bytes = ScriptArena::TrustedAt(top.address + used);
+            if (topCapacity - used >= frameSize) {
+                uint8_t* bytes = ScriptArena::TrustedAt(topAddress + used);
                 Zero(bytes + headerBytes, frameSize - headerBytes);
                 total += frameSize;
                 return bytes;
@@ -76,7 +74,7 @@ public:
     [[gnu::always_inline]] uint8_t* PushUnfilled(uint32_t n)
     {
         if (!HasRoomInTop(n)) return Push(n);
-        uint8_t* bytes = ScriptArena::TrustedAt(topChunk->address + TopUsed());
+        uint8_t* bytes = ScriptArena::TrustedAt(topAddress + TopUsed());
         total += n;
         return bytes;
     }
@@ -87,7 +85,7 @@ public:
     // Makes n reserved bytes part of the stack; more than were reserved is a fault.
     void Commit(uint32_t n)
     {
-        if (!topChunk || topChunk->capacity - TopUsed() < n) {
+        if (!topAddress || topCapacity - TopUsed() < n) {
             if (n == 0) return;
             throw ScriptException("Stack commit without reservation");
         }
@@ -97,7 +95,7 @@ public:
     // stack empties, so a host call on an idle object does not take a chunk every time.
     void Pop(uint32_t n)
     {
-        if (topChunk && (n < TopUsed() || (n == total && chunks.Count() == 1))) {
+        if (topAddress && (n < TopUsed() || (n == total && chunks.Count() == 1))) {
             total -= n;
             return;
         }
@@ -131,12 +129,12 @@ public:
     // The top chunk's host bytes and the bytes used in it (null and 0 without chunks).
     [[gnu::always_inline]] const uint8_t* TopChunk(uint32_t& used) const
     {
-        if (!topChunk) {
+        if (!topAddress) {
             used = 0;
             return nullptr;
         }
         used = TopUsed();
-        return ScriptArena::TrustedAt(topChunk->address);
+        return ScriptArena::TrustedAt(topAddress);
     }
     int32_t ChunkCount() const { return chunks.Count(); }
 
@@ -146,11 +144,9 @@ public:
     // included); throws ScriptException otherwise.
     ScriptAddress Resolve(int64_t offset, uint32_t size) const
     {
-        if (topChunk) {
-            const Chunk& top = *topChunk;
+        if (topAddress) {
             int64_t start = topStart;
-            if (offset >= start && offset - start + size <= top.capacity)
-                return top.address + ScriptAddress(offset - start);
+            if (offset >= start && offset - start + size <= topCapacity) return topAddress + ScriptAddress(offset - start);
         }
         return ResolveBelowTop(offset, size);
     }
@@ -161,11 +157,10 @@ public:
     // The same for the top chunk.
     bool TopWindow(ScriptAddress& address, uint32_t& start, uint32_t& length) const
     {
-        if (!topChunk) return false;
-        const Chunk& top = *topChunk;
-        address = top.address;
+        if (!topAddress) return false;
+        address = topAddress;
         start = topStart;
-        length = top.capacity;
+        length = topCapacity;
         return true;
     }
 
@@ -188,10 +183,18 @@ private:
     void PopChunks(uint32_t n);
 
     // After every change to the list of chunks.
-    void FindTop() { topChunk = chunks.Count() > 0 ? &chunks[chunks.Count() - 1] : nullptr; }
+    void FindTop()
+    {
+        const Chunk* top = chunks.Count() > 0 ? &chunks[chunks.Count() - 1] : nullptr;
+        topAddress = top ? top->address : 0;
+        topCapacity = top ? top->capacity : 0;
+    }
 
     KArray<Chunk> chunks{8};
-    Chunk* topChunk = nullptr;  // the last of chunks, or null
+    // The last of chunks, kept beside the list so the hot paths read it without going through
+    // the list: 0 and 0 without chunks.
+    ScriptAddress topAddress = 0;
+    uint32_t topCapacity = 0;
     uint32_t total = 0;
     uint32_t topStart = 0;  // where the top chunk starts, 0 without chunks
     uint32_t firstChunkSize = kMinChunkSize;

@@ -641,6 +641,8 @@ void KThread::RunVM(bool nested)
     OperandBases bases(*this);
     // The global object lives as long as the program, which a run cannot unload.
     KThread* const global = bases.global;
+    // The native a call instruction names, set before its shared body.
+    uint32_t nativeIndex = 0;
 
 #ifdef KS_COMPUTED_GOTO
     static void* const kJumpTable[] = {
@@ -652,6 +654,7 @@ void KThread::RunVM(bool nested)
         KS_SPECIALISED(KS_SPECIAL_LABEL)
 #undef KS_SPECIAL_LABEL
             &&L_ReserveCount, &&L_CommitCallGlobal, &&L_CommitCallOwn, &&L_ReturnCount, &&L_AddressOfTF, &&L_MoveThroughFrame,
+            &&L_CommitCallNative, &&L_MoveToTop,
     };
     static_assert(sizeof kJumpTable / sizeof kJumpTable[0] == kInternalOpcodeCount);
     // Taken as unknown, so the compiler keeps it rather than rebuilding it at every dispatch.
@@ -841,6 +844,12 @@ void KThread::RunVM(bool nested)
                     SET_INT(int32_t(bases.Address(*ip, 1, 0)));
                     NEXT
                 }
+                vmcase(MoveToTop)
+                {
+                    int32_t value = LoadInt(bases.near[ip->mode[1]] + int32_t(ip->value[1]));
+                    StoreInt(bases.PointerIn<kModeTopFar>(*ip, 0, 4), value);
+                    NEXT
+                }
                 vmcase(MoveThroughFrame)
                 {
                     int32_t value = INT(1);
@@ -918,33 +927,36 @@ void KThread::RunVM(bool nested)
                 }
                 vmcase(CallNative)
                 {
-                    uint32_t index = uint32_t(INT(0));
+                    nativeIndex = uint32_t(INT(0));
+                callNative:
                     uint32_t callerBase = frameBase;
                     frameBase = stack->Total();
                     pc = ip;
                     int popped;
                     try {
-                        popped = program.Natives().Get(index)(this, owner);
+                        popped = program.Natives().Get(nativeIndex)(this, owner);
                     } catch (const UnresolvedExternalFunction&) {
                         frameBase = callerBase;
                         char text[64];
-                        snprintf(text, sizeof text, "Unresolved external function %i", int(index));
+                        snprintf(text, sizeof text, "Unresolved external function %i", int(nativeIndex));
                         throw Exception("KThread::RunVM", text);
                     } catch (...) {
                         frameBase = callerBase;
                         throw;
                     }
                     frameBase = callerBase;
-                    if (popped < 0) throw ScriptException("Native returned a negative size");
-                    stack->Pop(uint32_t(popped));
-                    // A native that left the top chunk as it found it, less its arguments, moved
-                    // only the top.
+                    // A native that left the top chunk as it found it pops its arguments inside
+                    // it, which moves only the top; a negative size fails the test too.
                     uint32_t used;
-                    if (stack->TopChunk(used) == bases.host[kModeTopFar] &&
-                        uint64_t(used) + uint32_t(popped) == bases.adjusts[kModeTopFar])
+                    if (stack->TopChunk(used) == bases.host[kModeTopFar] && used == bases.adjusts[kModeTopFar] &&
+                        uint32_t(popped) < used) [[likely]] {
+                        stack->PopInTop(uint32_t(popped));
                         bases.MoveTop(-popped);
-                    else
+                    } else {
+                        if (popped < 0) throw ScriptException("Native returned a negative size");
+                        stack->Pop(uint32_t(popped));
                         bases.RefreshStack();
+                    }
                     if (dead || faulted) {
                         pc = pc ? pc + 1 : nullptr;
                         return;
@@ -1003,6 +1015,17 @@ void KThread::RunVM(bool nested)
                 vmcase(CommitCallOwn)
                 {
                     COMMIT_CALL(this)
+                }
+                vmcase(CommitCallNative)
+                {
+                    uint32_t n = ip->value[1];
+                    if (n > bases.RoomInTop()) goto plainCommit;
+                    stack->PushInTop(n);
+                    bases.MoveTop(int32_t(n));
+                    nativeIndex = ip->value[2];
+                    // The call instruction's own, where a fault inside the native is placed.
+                    ++ip;
+                    goto callNative;
                 }
                 vmcase(ReturnCount)
                 {

@@ -563,6 +563,120 @@ go:
                          "Script fault in class User at User.Go instruction 8 (code index 8).\n");
 }
 
+// What NativeReshape does besides storing a * b, set by each case.
+enum class Reshape { None, Negative, Grows, NewChunk, PopsMore };
+Reshape g_reshape = Reshape::None;
+
+// (result address, a, b): result := a * b, then the stack changed as g_reshape says.
+int NativeReshape(KThread* thread, Managed*)
+{
+    ScriptArena::WriteInt(thread->ArgAddress(12), thread->ArgInt(8) * thread->ArgInt(4));
+    VMStack& stack = thread->CurrentStack();
+    switch (g_reshape) {
+    case Reshape::None: return 12;
+    case Reshape::Negative: return -4;
+    case Reshape::Grows: stack.Push(8); return 12;
+    case Reshape::NewChunk: stack.Push(2048); return 12;
+    case Reshape::PopsMore: return 16;
+    }
+    return 12;
+}
+
+// A native called through the commit fused with its call and through the plain pair (count and
+// index in locals) leaves the caller the same: the stack as the native left it, the next call's
+// arguments where that native reads them, the caller's locals in place, a fault placed at the call.
+TEST_F(KThreadTest, NativesThatReshapeTheStackLeaveTheCallerWhole)
+{
+    Load(R"(
+natives 4
+native Multiply 2
+native Reshape 3
+class Global
+  size 8
+end
+class Fused
+  size 16
+  state Go 1 16 @fused
+  end
+  initial 1
+end
+class Plain
+  size 16
+  state Go 1 16 @plain
+  end
+  initial 1
+end
+code
+; s[4] := 5 * 7 by Reshape, s[8] := 5 * 3 by Multiply, s[12] := the local 5 read again
+fused:
+  mov f[8], 5
+  reserve 12
+  addr t[0], s[4]
+  mov t[4], f[8]
+  mov t[8], 7
+  commit 12
+  ncall !Reshape
+  reserve 12
+  addr t[0], s[8]
+  mov t[4], f[8]
+  mov t[8], 3
+  commit 12
+  ncall !Multiply
+  mov s[12], f[8]
+  ret 0
+plain:
+  mov f[8], 5
+  mov f[4], 12
+  mov f[0], 3
+  reserve 12
+  addr t[0], s[4]
+  mov t[4], f[8]
+  mov t[8], 7
+  commit f[4]
+  ncall f[0]
+  mov f[0], 2
+  reserve 12
+  addr t[0], s[8]
+  mov t[4], f[8]
+  mov t[8], 3
+  commit f[4]
+  ncall f[0]
+  mov s[12], f[8]
+  ret 0
+)");
+    ASSERT_TRUE(KProgram::Get().Natives().Install(2, &NativeMultiply));
+    ASSERT_TRUE(KProgram::Get().Natives().Install(3, &NativeReshape));
+    struct Case {
+        Reshape reshape;
+        bool faults;
+    };
+    const Case cases[] = {
+        {Reshape::None, false},     {Reshape::Negative, true}, {Reshape::Grows, false},
+        {Reshape::NewChunk, false}, {Reshape::PopsMore, false},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t cls : {1u, 2u}) {
+            SCOPED_TRACE(testing::Message() << "case " << int(c.reshape) << " class " << cls);
+            g_reshape = c.reshape;
+            ClearLog();
+            KUnknownPtr<KThread> user = Spawn(cls);
+            user->Tick(0.1f);
+            EXPECT_EQ(user->IsFaulted(), c.faults);
+            EXPECT_EQ(DataInt(user.Get(), 4), 35);
+            EXPECT_EQ(DataInt(user.Get(), 8), c.faults ? 0 : 15);
+            EXPECT_EQ(DataInt(user.Get(), 12), c.faults ? 0 : 5);
+            if (c.faults) {
+                EXPECT_EQ(LogText(), std::string("KThread::RunVM: Native returned a negative size.\n") +
+                                         (cls == 1 ? "Script fault in class Fused at Fused.Go instruction 6 (code index 6).\n"
+                                                   : "Script fault in class Plain at Plain.Go instruction 8 (code index 23).\n"));
+            } else {
+                EXPECT_EQ(LogText(), "");
+                EXPECT_EQ(user->OwnStack().Total(), 0u);
+            }
+        }
+    }
+}
+
 TEST_F(KThreadTest, HostNestingIsCapped)
 {
     Load(R"(
