@@ -202,8 +202,13 @@ void FuseCallInstructions(Instruction* code, uint32_t count, const uint32_t* poo
             in.value[kJumpOffset] = pool[in.value[jump] / 4];
         if (!immediate(in, 0, n)) continue;
         if (in.op == kOpReserve) {
-            in.op = kOpReserveCount;
-            in.value[2] = argumentsWritten(i, n) ? 1 : 0;
+            const bool written = argumentsWritten(i, n);
+            const Instruction* next = i + 1 < count ? &code[i + 1] : nullptr;
+            // The address-of's word lies among the reserved bytes, which the reserve's room covers.
+            in.op = written && next && next->op == kOpAddressOfTF && n >= 4 && next->value[0] <= n - 4
+                        ? kOpReserveAddress
+                        : kOpReserveCount;
+            in.value[2] = written ? 1 : 0;
         } else if (in.op == kOpReturn) {
             in.op = kOpReturnCount;
         } else if (in.op == kOpCommit && i + 1 < count &&

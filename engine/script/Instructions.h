@@ -178,6 +178,10 @@ enum Opcode : uint8_t {
     // Not in any file either: a move of a near operand (an immediate, from the pool, included)
     // into a top-of-stack one, the usual way to push an argument.
     kOpMoveToTop,
+    // Not in any file either: a counted reserve whose code writes every reserved byte, with the
+    // address-of into the reserved bytes after it (a result's place) in one step; the address-of
+    // stays a plain instruction for anyone who jumps to it.
+    kOpReserveAddress,
     kInternalOpcodeCount,
 };
 static_assert(kInternalOpcodeCount <= 256);
@@ -246,8 +250,9 @@ void FuseInstructions(Instruction* code, uint32_t count);
 // offset / 4.
 void SpecialiseInstructions(Instruction* code, uint32_t count, const uint32_t* pool, uint32_t poolWords);
 
-// Gives reserve, commit before an own, global or native call, and return their counted forms
-// where the count (and the slot or index) are immediates, and keeps every immediate jump's offset at kJumpOffset;
+// Gives reserve (with the address-of after it, where it can), commit before an own, global or
+// native call, and return their counted forms where the count (and the slot or index) are
+// immediates, and keeps every immediate jump's offset at kJumpOffset;
 // pool holds the immediates' values by their offset / 4.
 void FuseCallInstructions(Instruction* code, uint32_t count, const uint32_t* pool, uint32_t poolWords);
 

@@ -654,7 +654,7 @@ void KThread::RunVM(bool nested)
         KS_SPECIALISED(KS_SPECIAL_LABEL)
 #undef KS_SPECIAL_LABEL
             &&L_ReserveCount, &&L_CommitCallGlobal, &&L_CommitCallOwn, &&L_ReturnCount, &&L_AddressOfTF, &&L_MoveThroughFrame,
-            &&L_CommitCallNative, &&L_MoveToTop,
+            &&L_CommitCallNative, &&L_MoveToTop, &&L_ReserveAddress,
     };
     static_assert(sizeof kJumpTable / sizeof kJumpTable[0] == kInternalOpcodeCount);
     // Taken as unknown, so the compiler keeps it rather than rebuilding it at every dispatch.
@@ -993,6 +993,7 @@ void KThread::RunVM(bool nested)
                     NEXT
                 }
                 vmcase(ReserveCount)
+                reserveCount:
                 {
                     uint32_t n = ip->value[1];
                     // Bytes the code after it writes before the commit need only the room.
@@ -1006,6 +1007,17 @@ void KThread::RunVM(bool nested)
                     stack->Reserve(n);
                     bases.RefreshStack();
                     NEXT
+                }
+                vmcase(ReserveAddress)
+                {
+                    // Without the room in the top chunk, the reserve and then the address-of
+                    // after it on their own.
+                    if (bases.RoomInTop() < ip->value[1]) goto reserveCount;
+                    const Instruction& address = ip[1];
+                    ScriptAddress local = ScriptAddress(bases.near[kModeFrame] - bases.arena) + address.value[1];
+                    StoreInt(bases.host[kModeTopFar] + bases.adjusts[kModeTopFar] + address.value[0], int32_t(local));
+                    ip += 2;
+                    vmbreak;
                 }
                 vmcase(CommitCallGlobal)
                 {
