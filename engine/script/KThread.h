@@ -124,12 +124,12 @@ private:
     friend class ScriptObjects;
     friend struct OperandBases;
 
-    // Argument keeps the value inside a chunk, so the read needs no second check.
+    // The stack keeps the value inside a chunk, so the read needs no second check.
     template <typename T>
     T ArgValue(uint32_t bytesBelow) const
     {
         T value;
-        memcpy(&value, ScriptArena::TrustedAt(Argument(bytesBelow, sizeof(T))), sizeof(T));
+        memcpy(&value, currentStack->Bytes(int64_t(frameBase) - bytesBelow, sizeof(T)), sizeof(T));
         return value;
     }
 

@@ -37,7 +37,7 @@ public:
         uint32_t used = TopUsed();
         if (topCapacity - used < n) return nullptr;
         // Inside a chunk the engine made, so no check of the address.
-        uint8_t* bytes = ScriptArena::TrustedAt(topAddress + used);
+        uint8_t* bytes = topHost + used;
         Zero(bytes, n);
         return bytes;
     }
@@ -62,7 +62,7 @@ public:
         if (topAddress) {
             uint32_t used = TopUsed();
             if (topCapacity - used >= frameSize) {
-                uint8_t* bytes = ScriptArena::TrustedAt(topAddress + used);
+                uint8_t* bytes = topHost + used;
                 Zero(bytes + headerBytes, frameSize - headerBytes);
                 total += frameSize;
                 return bytes;
@@ -74,7 +74,7 @@ public:
     [[gnu::always_inline]] uint8_t* PushUnfilled(uint32_t n)
     {
         if (!HasRoomInTop(n)) return Push(n);
-        uint8_t* bytes = ScriptArena::TrustedAt(topAddress + TopUsed());
+        uint8_t* bytes = topHost + TopUsed();
         total += n;
         return bytes;
     }
@@ -134,7 +134,7 @@ public:
             return nullptr;
         }
         used = TopUsed();
-        return ScriptArena::TrustedAt(topAddress);
+        return topHost;
     }
     int32_t ChunkCount() const { return chunks.Count(); }
 
@@ -144,11 +144,14 @@ public:
     // included); throws ScriptException otherwise.
     ScriptAddress Resolve(int64_t offset, uint32_t size) const
     {
-        if (topAddress) {
-            int64_t start = topStart;
-            if (offset >= start && offset - start + size <= topCapacity) return topAddress + ScriptAddress(offset - start);
-        }
+        if (topAddress && InTop(offset, size)) return topAddress + ScriptAddress(offset - topStart);
         return ResolveBelowTop(offset, size);
+    }
+    // The same as host bytes.
+    [[gnu::always_inline]] uint8_t* Bytes(int64_t offset, uint32_t size) const
+    {
+        if (topHost && InTop(offset, size)) [[likely]] return topHost + (offset - topStart);
+        return ScriptArena::TrustedAt(ResolveBelowTop(offset, size));
     }
 
     // The chunk that holds offset: its arena address, logical start and the bytes addressable in
@@ -174,6 +177,11 @@ private:
 
     // The top moves alone: the top chunk's bytes are the total less its start.
     uint32_t TopUsed() const { return total - topStart; }
+    // [offset, offset + size) inside the top chunk, its reserved space included.
+    [[gnu::always_inline]] bool InTop(int64_t offset, uint32_t size) const
+    {
+        return offset >= int64_t(topStart) && offset - topStart + size <= topCapacity;
+    }
     uint32_t UsedOf(int32_t chunk) const { return chunk + 1 == chunks.Count() ? TopUsed() : chunks[chunk].used; }
 
     ScriptAddress ResolveBelowTop(int64_t offset, uint32_t size) const;
@@ -187,13 +195,15 @@ private:
     {
         const Chunk* top = chunks.Count() > 0 ? &chunks[chunks.Count() - 1] : nullptr;
         topAddress = top ? top->address : 0;
+        topHost = top ? ScriptArena::TrustedAt(top->address) : nullptr;
         topCapacity = top ? top->capacity : 0;
     }
 
     KArray<Chunk> chunks{8};
     // The last of chunks, kept beside the list so the hot paths read it without going through
-    // the list: 0 and 0 without chunks.
+    // the list: its address, host bytes and capacity, all 0 without chunks.
     ScriptAddress topAddress = 0;
+    uint8_t* topHost = nullptr;
     uint32_t topCapacity = 0;
     uint32_t total = 0;
     uint32_t topStart = 0;  // where the top chunk starts, 0 without chunks

@@ -167,8 +167,8 @@ bool KThread::PushArgs(const char* format, const ScriptArg* args, int count)
     uint32_t top = currentStack->Total();
     if (top < frameBase || top - frameBase < kFrameHeaderSize) throw ScriptException("Corrupt call frame");
     ReturnRecord header;
-    // Resolve keeps the header inside a chunk, so the arena needs no second check.
-    memcpy(&header, ScriptArena::TrustedAt(currentStack->Resolve(frameBase, kFrameHeaderSize)), sizeof header);
+    // The stack keeps the header inside a chunk, so the arena needs no second check.
+    memcpy(&header, currentStack->Bytes(frameBase, kFrameHeaderSize), sizeof header);
     const ReturnRecord record = returnRecords[callDepth - 1];
     if (header.counter != record.counter || header.base != record.base) throw ScriptException("Corrupt call frame");
     // The frame, then the arguments below it, in one step; never into the caller's frame.
