@@ -134,12 +134,16 @@ private:
     void BuildGeometry();
     void LoadMaterial();
     void BuildVolumes();
-    void PlaceVolumes();
+    // The volumes to the position, which is in the parent's space, and to its world position.
+    void PlaceVolumes(const Script::KThread* script, Vec3 position, Vec3 world);
     // The candidate's volumes against this sprite's; the first pair that meets.
     bool Touches(const Sprite& other) const;
     // The script variables, zero without a live script object.
     template <typename T>
     T Read(Script::ScriptVariable<T>& variable) const;
+    // Of an object LiveScript() gave, zero for null.
+    template <typename T>
+    static T Read(const Script::KThread* script, Script::ScriptVariable<T>& variable);
     template <typename T>
     void Write(Script::ScriptVariable<T>& variable, const T& value);
 
@@ -169,10 +173,15 @@ private:
 };
 
 template <typename T>
+inline T Sprite::Read(const Script::KThread* script, Script::ScriptVariable<T>& variable)
+{
+    return script ? variable.Get(*script) : T{};
+}
+
+template <typename T>
 inline T Sprite::Read(Script::ScriptVariable<T>& variable) const
 {
-    Script::KThread* script = LiveScript();
-    return script ? variable.Get(*script) : T{};
+    return Read(LiveScript(), variable);
 }
 
 template <typename T>

@@ -52,16 +52,19 @@ void Sprite::ProcessTouches()
     if (IsPaused()) return;
     KUnknownPtr<Sprite> hold(this);
     auto stopped = [&] { return hold.IsNull() || IsKilled() || IsPaused(); };
+    // Found again after each event.
+    Script::KThread* script = LiveScript();
 
-    if (Read(touchWallsVariable)) {
-        const Vec3 from = GetLastPosition(), to = GetPosition();
+    if (Read(script, touchWallsVariable)) {
+        const Vec3 from = GetLastPosition(), to = PositionOf(script);
         const SegmentHit hit = SegmentWorld::Get().CastSegment({from.x, from.y}, {to.x, to.y}, false);
         if (hit.hit) {
-            if (Script::KThread* script = LiveScript()) Raise(onTouchWall, *script, "%v2%v2", hit.point, hit.normal);
+            if (script) Raise(onTouchWall, *script, "%v2%v2", hit.point, hit.normal);
             if (stopped()) return;
+            script = LiveScript();
         }
     }
-    if (!HasBoundingVolume() || !Read(touchEntitiesVariable)) return;
+    if (!HasBoundingVolume() || !Read(script, touchEntitiesVariable)) return;
 
     const Script::KClass* spriteClass = GetSpriteClass();
     for (Entity* entity = EntityList::Head(); entity;) {
@@ -71,11 +74,11 @@ void Sprite::ProcessTouches()
                             ? dynamic_cast<Sprite*>(entity)
                             : nullptr;
         if (other && other->HasBoundingVolume() && Touches(*other)) {
-            Script::KThread* script = LiveScript();
             Script::KThread* theirs = other->LiveScript();
             if (script && theirs) Raise(onTouch, *script, "%o", Script::ScriptReference{theirs->Data()});
             if (stopped()) return;
             if (candidate.IsNull() || !EntityList::Contains(entity)) return;
+            script = LiveScript();
         }
         entity = EntityList::Next(entity);
     }
