@@ -1,6 +1,7 @@
 #include "engine/scene/Entity.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -196,6 +197,9 @@ void Entity::ComputeLayer() { ComputeLayerAt(ParentToWorld(GetPosition()).z); }
 
 void Entity::ComputeLayerAt(float z)
 {
+    // Most frames find the depth as it was: the same bits, the same layer.
+    if (std::bit_cast<uint32_t>(z) == std::bit_cast<uint32_t>(layerDepth)) return;
+    layerDepth = z;
     // truncf rather than a cast: a depth of NaN or beyond the int range stays a float here.
     layer = std::trunc(z * 10.0f) / 10.0f;
     double thousandths = std::trunc(double(z) * 1000.0 - double(layer) * 1000.0);

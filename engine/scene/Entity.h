@@ -139,6 +139,8 @@ private:
     Vec3 lastPosition;
     float layer = 1.0f;
     int32_t subOrder = 0;
+    // The world depth the layer and sub-order were last computed from (1 gives the first ones).
+    float layerDepth = 1.0f;
 };
 
 // The loaded program's class of that name, looked up once per program and site (a site of

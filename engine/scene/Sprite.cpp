@@ -231,13 +231,15 @@ void Sprite::Update(float dt)
     }
     // The tick ran script code and the touches may: the object and Position are read after each.
     Script::KThread* script = LiveScript();
-    const Vec3 position = PositionOf(script);
+    Vec3 position = PositionOf(script);
     const Vec3 world = ParentToWorld(position);
     ComputeLayerAt(world.z);
     PlaceVolumes(script, position, world);
-    ProcessTouches();
-    if (hold.IsNull()) return;
-    script = LiveScript();
+    if (ProcessTouches(script)) {
+        if (hold.IsNull()) return;
+        script = LiveScript();
+        position = PositionOf(script);
+    }
     SetFlipH(Read(script, flipHorizontalVariable) != 0);
     SetFlipV(Read(script, flipVerticalVariable) != 0);
     ApplyFrame();
@@ -248,7 +250,7 @@ void Sprite::Update(float dt)
     if (Read(script, hiddenVariable)) quad.Hide();
     else quad.Show();
     if (geometryDirty) BuildGeometry();
-    sound.UpdateSounds(PositionOf(script));
+    sound.UpdateSounds(position);
 }
 
 void Sprite::AdvanceClock(float dt)
@@ -269,8 +271,6 @@ void Sprite::AdvanceClock(float dt)
 
 void Sprite::PlaceVolumes(const Script::KThread* script, Vec3 position, Vec3 world)
 {
-    const float radians = angle * kDegreesToRadians;
-    const float sine = std::sin(radians), cosine = std::cos(radians);
     const Vec3 last = GetLastPosition();
     const Vec2 moved{last.x - position.x, last.y - position.y};
 
@@ -477,8 +477,6 @@ void Sprite::AddToRenderList(RenderQueue& queue)
 
 Vec3 Sprite::LocalToParent(Vec3 v)
 {
-    const float radians = angle * kDegreesToRadians;
-    const float sine = std::sin(radians), cosine = std::cos(radians);
     const float x = (flipHorizontal ? -v.x : v.x) * scale, y = v.y * scale;
     const Vec3 position = GetPosition();
     return {cosine * x - sine * y + position.x, cosine * y + sine * x + position.y, v.z + position.z};
@@ -486,8 +484,6 @@ Vec3 Sprite::LocalToParent(Vec3 v)
 
 Vec3 Sprite::ParentToLocal(Vec3 v)
 {
-    const float radians = angle * kDegreesToRadians;
-    const float sine = std::sin(radians), cosine = std::cos(radians);
     const Vec3 position = GetPosition();
     const float dx = v.x - position.x, dy = v.y - position.y;
     float x = cosine * dx + sine * dy, y = cosine * dy - sine * dx;
@@ -518,8 +514,6 @@ void Sprite::SetColor(const float rgba[4])
 void Sprite::GetBounds(Vec2& min, Vec2& max)
 {
     if (geometryDirty) BuildGeometry();
-    const float radians = angle * kDegreesToRadians;
-    const float sine = std::sin(radians), cosine = std::cos(radians);
     const Vec2 corners[4] = {{quad.left, quad.top}, {quad.right, quad.top}, {quad.right, quad.bottom},
                              {quad.left, quad.bottom}};
     for (int i = 0; i < 4; ++i) {
@@ -541,7 +535,7 @@ void Sprite::SetAngle(float degrees)
 {
     if (degrees == angle) return;
     const float radians = degrees * kDegreesToRadians;
-    const float sine = std::sin(radians), cosine = std::cos(radians);
+    sine = std::sin(radians), cosine = std::cos(radians);
     const float axes[9] = {cosine, sine, 0.0f, -sine, cosine, 0.0f, 0.0f, 0.0f, 1.0f};
     quad.SetAxes(axes);
     angle = degrees;

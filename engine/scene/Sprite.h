@@ -100,8 +100,6 @@ public:
 
     // [SECTION] Touches and sounds
 
-    // Walls crossed by the last move, then overlapping sprites, each told to the script.
-    void ProcessTouches();
     // The single volume moved to the position's x and y (its rotation as the last update left
     // it) and tested against the segment world; no hit without a single volume.
     SegmentHit TestWalls(uint32_t filter);
@@ -136,6 +134,9 @@ private:
     void BuildVolumes();
     // The volumes to the position, which is in the parent's space, and to its world position.
     void PlaceVolumes(const Script::KThread* script, Vec3 position, Vec3 world);
+    // Walls crossed by the last move, then overlapping sprites, each told to the live script
+    // object given. The caller holds a reference to the sprite. True when an event ran.
+    bool ProcessTouches(Script::KThread* script);
     // The candidate's volumes against this sprite's; the first pair that meets.
     bool Touches(const Sprite& other) const;
     // The script variables, zero without a live script object.
@@ -149,6 +150,7 @@ private:
 
     SpriteRenderItem quad;
     float angle = 0.0f;
+    float sine = 0.0f, cosine = 1.0f;  // of the angle, set with it
     float scale = 1.0f;
     bool flipHorizontal = false;
     bool flipVertical = false;

@@ -47,24 +47,23 @@ bool Sprite::Touches(const Sprite& other) const
     return false;
 }
 
-void Sprite::ProcessTouches()
+bool Sprite::ProcessTouches(Script::KThread* script)
 {
-    if (IsPaused()) return;
-    KUnknownPtr<Sprite> hold(this);
-    auto stopped = [&] { return hold.IsNull() || IsKilled() || IsPaused(); };
-    // Found again after each event.
-    Script::KThread* script = LiveScript();
+    if (IsPaused()) return false;
+    auto stopped = [&] { return !IsAlive() || IsKilled() || IsPaused(); };
+    bool ran = false;
 
     if (Read(script, touchWallsVariable)) {
         const Vec3 from = GetLastPosition(), to = PositionOf(script);
         const SegmentHit hit = SegmentWorld::Get().CastSegment({from.x, from.y}, {to.x, to.y}, false);
-        if (hit.hit) {
-            if (script) Raise(onTouchWall, *script, "%v2%v2", hit.point, hit.normal);
-            if (stopped()) return;
+        if (hit.hit && script) {
+            Raise(onTouchWall, *script, "%v2%v2", hit.point, hit.normal);
+            ran = true;
+            if (stopped()) return true;
             script = LiveScript();
         }
     }
-    if (!HasBoundingVolume() || !Read(script, touchEntitiesVariable)) return;
+    if (!HasBoundingVolume() || !Read(script, touchEntitiesVariable)) return ran;
 
     const Script::KClass* spriteClass = GetSpriteClass();
     for (Entity* entity = EntityList::Head(); entity;) {
@@ -75,13 +74,17 @@ void Sprite::ProcessTouches()
                             : nullptr;
         if (other && other->HasBoundingVolume() && Touches(*other)) {
             Script::KThread* theirs = other->LiveScript();
-            if (script && theirs) Raise(onTouch, *script, "%o", Script::ScriptReference{theirs->Data()});
-            if (stopped()) return;
-            if (candidate.IsNull() || !EntityList::Contains(entity)) return;
-            script = LiveScript();
+            if (script && theirs) {
+                Raise(onTouch, *script, "%o", Script::ScriptReference{theirs->Data()});
+                ran = true;
+                if (stopped()) return true;
+                if (candidate.IsNull() || !EntityList::Contains(entity)) return true;
+                script = LiveScript();
+            }
         }
         entity = EntityList::Next(entity);
     }
+    return ran;
 }
 
 SegmentHit Sprite::TestWalls(uint32_t filter)
