@@ -148,30 +148,33 @@ private:
     template <typename T>
     void Write(Script::ScriptVariable<T>& variable, const T& value);
 
-    SpriteRenderItem quad;
+    // What every update reads or writes first, together: the sprites of a scene outgrow the
+    // cache, and each line an update touches is one more to fetch.
     float angle = 0.0f;
     float sine = 0.0f, cosine = 1.0f;  // of the angle, set with it
     float scale = 1.0f;
     bool flipHorizontal = false;
     bool flipVertical = false;
     bool animated = false;
+    bool loop = true;
+    bool reverse = false;
+    bool geometryDirty = false;
     KUnknownPtr<KSpriteAnim> animation;
     int32_t animationIndex = 0;
-    bool loop = true;
     float time = 0.0f;
-    bool reverse = false;
     int32_t frame = 0;
     float speed = 1.0f;
     int32_t shownAnimation = 0;
     int32_t shownFrame = -1;
-    bool geometryDirty = false;
-    uint32_t textureWidth = 0, textureHeight = 0;
-    float uStart = 0.0f, uEnd = 1.0f, vStart = 0.0f, vEnd = 1.0f;
     std::unique_ptr<BoundingVolume> single;
     std::vector<std::unique_ptr<BoundingVolume>> compound;
+    SpriteRenderItem quad;
+    SpriteSound sound;
+
+    uint32_t textureWidth = 0, textureHeight = 0;
+    float uStart = 0.0f, uEnd = 1.0f, vStart = 0.0f, vEnd = 1.0f;
     std::vector<int32_t> compoundTags;
     float radius = 0.0f;
-    SpriteSound sound;
 };
 
 template <typename T>
