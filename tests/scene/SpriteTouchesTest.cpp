@@ -23,6 +23,18 @@ class OddSprite
 end
 )";
 
+// A Toucher that the test binds to a native kind derived from Sprite.
+const char* const kDerivedToucher = R"(
+class DerivedToucher
+  base Toucher
+end
+)";
+
+class DerivedSprite : public Sprite {
+public:
+    using Sprite::Sprite;
+};
+
 // A Toucher whose events move it to x = 450.
 const char* const kJumper = R"(
 class Jumper
@@ -49,7 +61,8 @@ protected:
         SceneFixture::SetUp();
         SegmentWorld::Get().Reset();
         application.extraFactories.emplace_back("OddSprite", &CreateEntity);
-        ASSERT_TRUE(Start(KTest::SceneProgram(std::string(KTest::kSpriteClasses) + kOddSprite + kJumper))) << LogText();
+        application.extraFactories.emplace_back("DerivedToucher", &KObject::Factory<DerivedSprite>);
+        ASSERT_TRUE(Start(KTest::SceneProgram(std::string(KTest::kSpriteClasses) + kOddSprite + kDerivedToucher + kJumper))) << LogText();
     }
     void TearDown() override
     {
@@ -141,6 +154,14 @@ TEST_F(SpriteTouchesTest, OnlyLiveListedSpritesWithVolumesAreCandidates)
     KUnknownPtr<Entity> odd = Toucher("odd", {0, 0, 0}, 0, "OddSprite");
     ASSERT_EQ(dynamic_cast<Sprite*>(odd.Get()), nullptr);
     EXPECT_EQ(Frames(1), Lines{});
+}
+
+TEST_F(SpriteTouchesTest, ANativeKindDerivedFromSpriteTouchesAsOne)
+{
+    KUnknownPtr<Entity> a = Toucher("a", {0, 0, 0});
+    KUnknownPtr<Entity> b = Toucher("b", {15, 0, 0}, KTest::kActNothing, "DerivedToucher");
+    ASSERT_NE(dynamic_cast<DerivedSprite*>(b.Get()), nullptr);
+    EXPECT_EQ(Frames(1), (Lines{"b: OnTouch a", "a: OnTouch b"}));
 }
 
 TEST_F(SpriteTouchesTest, OneEventPerCandidateWhateverVolumesMeet)
