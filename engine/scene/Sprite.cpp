@@ -352,7 +352,9 @@ const SpriteAnimation* Sprite::Current(int32_t& index, float& t) const
 {
     const KSpriteAnim* anim = animated ? animation.Live() : nullptr;
     if (!anim || anim->Animations().IsEmpty()) return nullptr;
-    index = int32_t(uint32_t(animationIndex) % uint32_t(anim->Animations().Count()));
+    // The division only for an index out of range.
+    const uint32_t count = uint32_t(anim->Animations().Count()), wanted = uint32_t(animationIndex);
+    index = int32_t(wanted < count ? wanted : wanted % count);
     const SpriteAnimation& run = anim->Animations()[index];
     if (run.frames.IsEmpty()) return nullptr;
     t = WrapFrameTime(time, run.frames.Count());
