@@ -96,12 +96,6 @@ void Entity::Dispose()
     SceneNode::Dispose();
 }
 
-Script::KThread* Entity::LiveScript() const
-{
-    Script::KThread* script = GetScriptObject();
-    return script && !script->IsDead() ? script : nullptr;
-}
-
 // [SECTION] Script variables
 
 Vec3 Entity::PositionOf(const Script::KThread* script) { return script ? positionVariable.Get(*script) : Vec3{}; }

@@ -111,7 +111,11 @@ protected:
     void WriteScriptDefaults() override;
     // Leaves the entity list, then SceneNode's.
     void Dispose() override;
-    Script::KThread* LiveScript() const;
+    Script::KThread* LiveScript() const
+    {
+        Script::KThread* script = GetScriptObject();
+        return script && !script->IsDead() ? script : nullptr;
+    }
     // The variables of an object LiveScript() gave, zero for null. An update finds its object
     // and reads Position once for each stretch that runs no script code, and hands them down.
     static Vec3 PositionOf(const Script::KThread* script);
