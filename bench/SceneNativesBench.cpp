@@ -16,6 +16,7 @@
 #include "bench/BenchScene.h"
 #include "bench/SteppingSprite.h"
 #include "engine/foundation/KMemoryStream.h"
+#include "engine/platform/KStartupInfo.h"
 #include "engine/resources/KMaterial.h"
 #include "engine/resources/SpriteAnim.h"
 #include "engine/scene/EntityList.h"
@@ -31,6 +32,7 @@
 #include "engine/script/KProgram.h"
 #include "engine/script/KThread.h"
 #include "engine/script/ScriptString.h"
+#include "render/SoftwareDevice.h"
 #include "tests/support/SceneProgram.h"
 #include "tools/ksasm/Assembler.h"
 #include "tools/spritegen/SpriteWriters.h"
@@ -155,6 +157,10 @@ struct Engine {
     Engine()
     {
         KBench::EnterWorkingFolder("bench_scene_natives", false);
+        // Without a device the sprites' material makes no textures and nothing animates.
+        startup.objectPool = GetObjectPool();
+        if (!device.Init(&startup, "Render.log")) abort();
+        SetRenderDevice(&device);
         KBench::WriteFile("count.sa",
                           SpriteGen::WriteSa(SpriteGen::MakeNumberedAnimation("count", 10, 16, 0, 0xFF204060, false)));
         std::vector<uint8_t> bytes;
@@ -215,6 +221,7 @@ struct Engine {
             sprite->Init();
             sprite->PlayAnimation(0, true);
             sprite->SetAnimTime(Next(10));
+            if (sprite->GetAnimFrameCount(0) != 10) abort();
         }
     }
 
@@ -228,6 +235,8 @@ struct Engine {
         }
     }
 
+    KStartupInfo startup;
+    Render::SoftwareDevice device;
     Scene scene;
 };
 

@@ -20,8 +20,10 @@ float FModF(float a, float b) { return std::fmod(a, b); }
 
 float WrapFrameTime(float t, int32_t n)
 {
-    if (!std::isfinite(t)) return 0.0f;
     const float count = float(n);
+    // A playing animation's time is mostly in range already: its own remainder, no division.
+    if (t >= 0.0f && t < count) return t;
+    if (!std::isfinite(t)) return 0.0f;
     float r = std::fmod(t, count);
     if (r < 0.0f) r += count;
     // A tiny negative time rounds up to n itself.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 
 namespace KEngine {
 
@@ -17,7 +18,13 @@ Vec2 Sub(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
 float Dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
 float Cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
 float Length2(Vec2 v) { return Dot(v, v); }
-bool Finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+// All finite in one test, without a branch apiece: v * 0 is 0 for a finite v and NaN otherwise.
+bool Finite(std::initializer_list<float> values)
+{
+    float zero = 0.0f;
+    for (const float v : values) zero += v * 0.0f;
+    return zero == 0.0f;
+}
 
 // Where q projects on a->b: t along the segment, and the distance from the segment's line.
 struct Projection {
@@ -214,18 +221,7 @@ bool SegmentMeetsRect(Vec2 a, Vec2 b, Vec2 min, Vec2 max)
 
 bool BoundingVolume::IsFinite() const
 {
-    return Finite(position) && std::isfinite(sine) && std::isfinite(cosine) && ShapeIsFinite();
-}
-
-Vec2 BoundingVolume::ToWorld(Vec2 local) const
-{
-    return {position.x + cosine * local.x - sine * local.y, position.y + sine * local.x + cosine * local.y};
-}
-
-Vec2 BoundingVolume::ToLocal(Vec2 world) const
-{
-    Vec2 d = Sub(world, position);
-    return {cosine * d.x + sine * d.y, cosine * d.y - sine * d.x};
+    return Finite({position.x, position.y, sine, cosine}) && ShapeIsFinite();
 }
 
 bool PointBV::Intersect(const BoundingVolume* other) const { return Dispatch(*this, other); }
@@ -233,10 +229,10 @@ bool CircleBV::Intersect(const BoundingVolume* other) const { return Dispatch(*t
 bool CapsuleBV::Intersect(const BoundingVolume* other) const { return Dispatch(*this, other); }
 bool BoxBV::Intersect(const BoundingVolume* other) const { return Dispatch(*this, other); }
 
-bool PointBV::ShapeIsFinite() const { return Finite(from) && Finite(to); }
-bool CircleBV::ShapeIsFinite() const { return Finite(centre) && std::isfinite(radius); }
-bool CapsuleBV::ShapeIsFinite() const { return Finite(from) && Finite(to) && std::isfinite(radius); }
-bool BoxBV::ShapeIsFinite() const { return Finite(min) && Finite(max); }
+bool PointBV::ShapeIsFinite() const { return Finite({from.x, from.y, to.x, to.y}); }
+bool CircleBV::ShapeIsFinite() const { return Finite({centre.x, centre.y, radius}); }
+bool CapsuleBV::ShapeIsFinite() const { return Finite({from.x, from.y, to.x, to.y, radius}); }
+bool BoxBV::ShapeIsFinite() const { return Finite({min.x, min.y, max.x, max.y}); }
 
 int32_t BoundingVolumeTypeFromScript(int32_t scriptCode)
 {
@@ -252,16 +248,6 @@ std::unique_ptr<BoundingVolume> MakeBoundingVolume(int32_t scriptCode)
     case BoundingVolume::kBox: return std::make_unique<BoxBV>();
     default: return nullptr;
     }
-}
-
-float Vec2Normalize(Vec2& v)
-{
-    float length = std::sqrt(v.x * v.x + v.y * v.y);
-    if (length != 0.0f) {
-        v.x /= length;
-        v.y /= length;
-    }
-    return length;
 }
 
 }  // namespace KEngine

@@ -8,6 +8,7 @@
 // a sprite cannot make it touch everything.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -33,9 +34,16 @@ public:
     // The position, the rotation and the shape are finite.
     bool IsFinite() const;
     // A local point in the world.
-    Vec2 ToWorld(Vec2 local) const;
+    Vec2 ToWorld(Vec2 local) const
+    {
+        return {position.x + cosine * local.x - sine * local.y, position.y + sine * local.x + cosine * local.y};
+    }
     // A world point in the local frame.
-    Vec2 ToLocal(Vec2 world) const;
+    Vec2 ToLocal(Vec2 world) const
+    {
+        const Vec2 d{world.x - position.x, world.y - position.y};
+        return {cosine * d.x + sine * d.y, cosine * d.y - sine * d.x};
+    }
 
     const int32_t type;
     Vec2 position;
@@ -109,6 +117,14 @@ bool SegmentsMeet(Vec2 a, Vec2 b, Vec2 c, Vec2 e);
 bool SegmentMeetsRect(Vec2 a, Vec2 b, Vec2 min, Vec2 max);
 
 // Divides v by its length unless that is 0, and returns the length.
-float Vec2Normalize(Vec2& v);
+inline float Vec2Normalize(Vec2& v)
+{
+    const float length = std::sqrt(v.x * v.x + v.y * v.y);
+    if (length != 0.0f) {
+        v.x /= length;
+        v.y /= length;
+    }
+    return length;
+}
 
 }  // namespace KEngine

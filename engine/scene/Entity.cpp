@@ -1,6 +1,7 @@
 #include "engine/scene/Entity.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -36,6 +37,8 @@ Vec3 Add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec3 Sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 Entity* AsEntity(KObject* object) { return dynamic_cast<Entity*>(object); }
+
+float OffsetOf(const Script::KThread* script) { return script ? offsetVariable.Get(*script) : 0.0f; }
 
 }  // namespace
 
@@ -93,37 +96,26 @@ void Entity::Dispose()
     SceneNode::Dispose();
 }
 
-Script::KThread* Entity::LiveScript() const
-{
-    Script::KThread* script = GetScriptObject();
-    return script && !script->IsDead() ? script : nullptr;
-}
-
 // [SECTION] Script variables
 
-Vec3 Entity::GetPosition() const
+Vec3 Entity::PositionOf(const Script::KThread* script) { return script ? positionVariable.Get(*script) : Vec3{}; }
+
+void Entity::ColorOf(const Script::KThread* script, float rgba[4])
 {
-    Script::KThread* script = LiveScript();
-    return script ? positionVariable.Get(*script) : Vec3{};
+    std::array<float, 4> colour = script ? colorVariable.Get(*script) : std::array<float, 4>{};
+    for (int i = 0; i < 4; ++i) rgba[i] = colour[size_t(i)];
 }
+
+Vec3 Entity::GetPosition() const { return PositionOf(LiveScript()); }
 
 void Entity::SetPosition(Vec3 position)
 {
     if (Script::KThread* script = LiveScript()) positionVariable.Set(*script, position);
 }
 
-float Entity::GetOffset() const
-{
-    Script::KThread* script = LiveScript();
-    return script ? offsetVariable.Get(*script) : 0.0f;
-}
+float Entity::GetOffset() const { return OffsetOf(LiveScript()); }
 
-void Entity::GetColor(float rgba[4]) const
-{
-    Script::KThread* script = LiveScript();
-    std::array<float, 4> colour = script ? colorVariable.Get(*script) : std::array<float, 4>{};
-    for (int i = 0; i < 4; ++i) rgba[i] = colour[size_t(i)];
-}
+void Entity::GetColor(float rgba[4]) const { ColorOf(LiveScript(), rgba); }
 
 bool Entity::GetStaticVariable() const
 {
@@ -157,11 +149,13 @@ void Entity::SetContainerRecursive(QuadtreeNode* index)
     });
 }
 
-Vec3 Entity::LocalToWorld(Vec3 v)
+Vec3 Entity::ParentToWorld(Vec3 v)
 {
     Entity* parent = GetLiveEntityParent();
-    return parent ? parent->LocalToWorld(LocalToParent(v)) : LocalToParent(v);
+    return parent ? parent->LocalToWorld(v) : v;
 }
+
+Vec3 Entity::LocalToWorld(Vec3 v) { return ParentToWorld(LocalToParent(v)); }
 
 Vec3 Entity::WorldToLocal(Vec3 v)
 {
@@ -171,8 +165,7 @@ Vec3 Entity::WorldToLocal(Vec3 v)
 
 Vec2 Entity::GetWorldXY()
 {
-    Entity* parent = GetLiveEntityParent();
-    Vec3 world = parent ? parent->LocalToWorld(GetPosition()) : GetPosition();
+    const Vec3 world = ParentToWorld(GetPosition());
     return {world.x, world.y};
 }
 
@@ -194,10 +187,13 @@ void Entity::SetWorldZ()
     SetPosition(position);
 }
 
-void Entity::ComputeLayer()
+void Entity::ComputeLayer() { ComputeLayerAt(ParentToWorld(GetPosition()).z); }
+
+void Entity::ComputeLayerAt(float z)
 {
-    Entity* parent = GetLiveEntityParent();
-    float z = parent ? parent->LocalToWorld(GetPosition()).z : GetPosition().z;
+    // Most frames find the depth as it was: the same bits, the same layer.
+    if (std::bit_cast<uint32_t>(z) == std::bit_cast<uint32_t>(layerDepth)) return;
+    layerDepth = z;
     // truncf rather than a cast: a depth of NaN or beyond the int range stays a float here.
     layer = std::trunc(z * 10.0f) / 10.0f;
     double thousandths = std::trunc(double(z) * 1000.0 - double(layer) * 1000.0);
@@ -207,11 +203,12 @@ void Entity::ComputeLayer()
     else subOrder = int32_t(thousandths);
 }
 
-Vec3 Entity::ProjectToScreen()
+Vec3 Entity::ProjectToScreen() { return ProjectFrom(ParentToWorld(GetPosition())); }
+
+Vec3 Entity::ProjectFrom(Vec3 world)
 {
-    Vec2 world = GetWorldXY();
     if (!parallax) return {world.x, world.y, float(subOrder) * 0.001f};
-    ComputeLayer();
+    ComputeLayerAt(world.z);
     const float k = layer - 1.0f;
     const float depth = k + float(subOrder) * 0.001f;
     const Vec3 centre = parallaxCentre;
@@ -220,10 +217,10 @@ Vec3 Entity::ProjectToScreen()
     return {world.x + (world.x - centre.x) * k, world.y + (world.y - centre.y) * k, depth};
 }
 
-void Entity::Reproject()
+void Entity::Reproject(Vec3 world, float offset)
 {
-    Vec3 p = ProjectToScreen();
-    p.z = (p.z + GetOffset()) * depthScale;
+    Vec3 p = ProjectFrom(world);
+    p.z = (p.z + offset) * depthScale;
     SetRenderPosition(p);
 }
 
@@ -238,7 +235,7 @@ void Entity::Init()
     SetColor(colour);
     ComputeLayer();
     lastPosition = GetPosition();
-    Reproject();
+    Reproject(ParentToWorld(lastPosition), GetOffset());
     if (std::fabs(layer - 1.0f) < kNeutralLayer) parallax = false;
     if (!HasLiveParent()) EntityList::PushFront(this);
 }
@@ -247,16 +244,17 @@ void Entity::Update(float dt)
 {
     if (killed) return;
     KUnknownPtr<Entity> hold(this);
+    // No script code runs before the tick: the object is found once.
+    Script::KThread* script = LiveScript();
     if (!isStatic || parallax) {
         if (Entity* parent = GetLiveEntityParent()) {
             const KString tag = GetTag();
             if (!tag.IsEmpty()) SetPosition(parent->GetTagPosition(tag));
         }
-        lastPosition = GetPosition();
-        Reproject();
+        lastPosition = PositionOf(script);
+        Reproject(ParentToWorld(lastPosition), OffsetOf(script));
     }
-    if (!isStatic && !paused)
-        if (Script::KThread* script = LiveScript()) script->Tick(dt);
+    if (!isStatic && !paused && script) script->Tick(dt);
     if (hold.IsNull()) return;
     SceneNode::Update(dt);
 }

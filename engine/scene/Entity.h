@@ -111,13 +111,27 @@ protected:
     void WriteScriptDefaults() override;
     // Leaves the entity list, then SceneNode's.
     void Dispose() override;
-    Script::KThread* LiveScript() const;
+    Script::KThread* LiveScript() const
+    {
+        Script::KThread* script = GetScriptObject();
+        return script && !script->IsDead() ? script : nullptr;
+    }
+    // The variables of an object LiveScript() gave, zero for null. An update finds its object
+    // and reads Position once for each stretch that runs no script code, and hands them down.
+    static Vec3 PositionOf(const Script::KThread* script);
+    static void ColorOf(const Script::KThread* script, float rgba[4]);
+    // A point of the parent's space in the world, through the live entity parent if any.
+    Vec3 ParentToWorld(Vec3 v);
+    // ComputeLayer from the world depth already found.
+    void ComputeLayerAt(float z);
 
 private:
     friend class QuadtreeNode;
 
+    // ProjectToScreen from the world position already found.
+    Vec3 ProjectFrom(Vec3 world);
     // The projection with the offset and the depth scale, to the render position.
-    void Reproject();
+    void Reproject(Vec3 world, float offset);
 
     QuadtreeNode* container = nullptr;
     bool parallax = true;
@@ -129,6 +143,8 @@ private:
     Vec3 lastPosition;
     float layer = 1.0f;
     int32_t subOrder = 0;
+    // The world depth the layer and sub-order were last computed from (1 gives the first ones).
+    float layerDepth = 1.0f;
 };
 
 // The loaded program's class of that name, looked up once per program and site (a site of

@@ -57,8 +57,6 @@ void KObject::Dispose()
     thread->MarkDead();
 }
 
-Script::KThread* KObject::GetScriptObject() const { return scriptObject.Live(); }
-
 // [SECTION] Virtual operations
 
 void KObject::Init()

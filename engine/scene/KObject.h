@@ -21,11 +21,7 @@
 #include "engine/foundation/KUnknownPtr.h"
 #include "engine/foundation/Managed.h"
 #include "engine/scene/KObjectList.h"
-
-namespace KEngine::Script {
-class KClass;
-class KThread;
-}  // namespace KEngine::Script
+#include "engine/script/KThread.h"
 
 namespace KEngine {
 
@@ -96,8 +92,9 @@ public:
     void SetSourcePrefab(const KString& prefab) { sourcePrefab = prefab; }
     uint32_t GetFlags() const { return flags; }
     Script::KClass* GetClass() const { return scriptClass; }
-    // Null when the class is null or the script object could not be made.
-    Script::KThread* GetScriptObject() const;
+    // Null when the class is null or the script object could not be made. Inline: every
+    // update of every object asks for it.
+    Script::KThread* GetScriptObject() const { return scriptObject.Live(); }
 
     KObject* GetParent() const { return parent; }
     const KObjectList& Children() const { return children; }

@@ -57,8 +57,9 @@ Vec3 ArgVec3(KThread* thread, uint32_t bytesBelow)
 }
 
 // The result address passed at bytesBelow, checked for size bytes before the native changes
-// anything, so a forged one raises and leaves everything as it was.
-ScriptAddress ResultAt(KThread* thread, uint32_t bytesBelow, uint32_t size)
+// anything, so a forged one raises and leaves everything as it was. Inline: it is most of a
+// small native's own work.
+[[gnu::always_inline]] inline ScriptAddress ResultAt(KThread* thread, uint32_t bytesBelow, uint32_t size)
 {
     const ScriptAddress result = thread->ArgAddress(bytesBelow);
     ScriptArena::At(result, size);

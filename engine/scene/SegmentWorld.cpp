@@ -192,12 +192,12 @@ int32_t CellCount(float extent, float cell)
 
 // The cell of a coordinate along one side, clamped to the grid. It never decreases as the
 // coordinate grows, so boxes that overlap have cell ranges that overlap; a NaN takes the whole
-// side.
+// side. Clamped before the conversion, without a branch: the order of each min and max picks
+// where a NaN goes.
 int32_t CellOf(float at, float origin, float scale, int32_t count, bool upper)
 {
-    const float cell = (at - origin) * scale;
-    if (cell >= 1.0f) return cell < float(count) ? int32_t(cell) : count - 1;
-    return cell != cell && upper ? count - 1 : 0;
+    const float cell = (at - origin) * scale, last = float(count - 1);
+    return int32_t(upper ? std::max(0.0f, std::min(last, cell)) : std::min(last, std::max(0.0f, cell)));
 }
 
 bool IsFinite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
@@ -279,7 +279,9 @@ const SegmentWorld::Bins& SegmentWorld::Fill(BinShape shape, uint32_t kinds) con
     return list;
 }
 
-std::span<const int32_t> SegmentWorld::Near(Vec2 low, Vec2 high, float size, float reach, uint32_t filter) const
+// Inlined into both tests: its common path is short, and a call would cost as much again.
+[[gnu::always_inline]] inline std::span<const int32_t> SegmentWorld::Near(Vec2 low, Vec2 high, float size, float reach,
+                                                                        uint32_t filter) const
 {
     if (gridStale) BuildGrid();
     const uint32_t kinds = filter & (kFloors | kWalls);
@@ -324,12 +326,6 @@ std::span<const int32_t> SegmentWorld::Merged(int32_t c0, int32_t c1, int32_t r0
         nearMarks[word] = 0;
     }
     return nearList;
-}
-
-SegmentWorld& SegmentWorld::Get()
-{
-    static SegmentWorld world;
-    return world;
 }
 
 void SegmentWorld::Reset()

@@ -49,7 +49,12 @@ public:
     static constexpr uint32_t kFloors = 1;
     static constexpr uint32_t kWalls = 2;
 
-    static SegmentWorld& Get();
+    // Inline, since every cast and volume test of a script starts here.
+    static SegmentWorld& Get()
+    {
+        static SegmentWorld world;
+        return world;
+    }
     // Tests only: back to no segments.
     void Reset();
 
@@ -83,7 +88,7 @@ private:
     // within reach of the box low-high; a superset of what the exact test admits, so results stay
     // the same.
     void BuildGrid() const;
-    std::span<const int32_t> Near(Vec2 low, Vec2 high, float size, float reach, uint32_t filter) const;
+    inline std::span<const int32_t> Near(Vec2 low, Vec2 high, float size, float reach, uint32_t filter) const;
     // Near's lists while the grid is not usable, and for a box over more cells than a block or a
     // column: every segment of the kinds, and the cells' lists merged. Apart, so that the common
     // case stays small.

@@ -195,10 +195,11 @@ void Sprite::LoadMaterial()
 
 void Sprite::BuildVolumes()
 {
-    single = MakeBoundingVolume(Read(bvVariable));
+    Script::KThread* script = LiveScript();
+    single = MakeBoundingVolume(Read(script, bvVariable));
     compound.clear();
     compoundTags.clear();
-    if (Script::KThread* script = LiveScript()) {
+    if (script) {
         const KSpriteAnim* anim = animated ? animation.Live() : nullptr;
         CompoundEntry entry;
         for (uint32_t i = 0; ReadEntry(*script, i, entry); ++i) {
@@ -207,7 +208,8 @@ void Sprite::BuildVolumes()
             compoundTags.push_back(anim && tag && !tag->IsEmpty() ? anim->FindTag(*tag) : -1);
         }
     }
-    PlaceVolumes();
+    const Vec3 position = PositionOf(script);
+    PlaceVolumes(script, position, ParentToWorld(position));
 }
 
 bool Sprite::HasBoundingVolume() const
@@ -227,22 +229,28 @@ void Sprite::Update(float dt)
         if (geometryDirty) BuildGeometry();
         return;
     }
-    ComputeLayer();
-    PlaceVolumes();
-    ProcessTouches();
-    if (hold.IsNull()) return;
-    SetFlipH(Read(flipHorizontalVariable) != 0);
-    SetFlipV(Read(flipVerticalVariable) != 0);
+    // The tick ran script code and the touches may: the object and Position are read after each.
+    Script::KThread* script = LiveScript();
+    Vec3 position = PositionOf(script);
+    const Vec3 world = ParentToWorld(position);
+    ComputeLayerAt(world.z);
+    PlaceVolumes(script, position, world);
+    if (ProcessTouches(script)) {
+        if (hold.IsNull()) return;
+        script = LiveScript();
+        position = PositionOf(script);
+    }
+    SetFlipH(Read(script, flipHorizontalVariable) != 0);
+    SetFlipV(Read(script, flipVerticalVariable) != 0);
     ApplyFrame();
-    SetAngle(Read(angleVariable));
-    SetScale(Read(scaleVariable));
-    float colour[4];
-    GetColor(colour);
-    SetColor(colour);
-    if (Read(hiddenVariable)) quad.Hide();
+    SetAngle(Read(script, angleVariable));
+    SetScale(Read(script, scaleVariable));
+    // Color is only read: writing it back would store what it holds.
+    ColorOf(script, quad.colour);
+    if (Read(script, hiddenVariable)) quad.Hide();
     else quad.Show();
     if (geometryDirty) BuildGeometry();
-    sound.UpdateSounds(GetPosition());
+    sound.UpdateSounds(position);
 }
 
 void Sprite::AdvanceClock(float dt)
@@ -261,18 +269,15 @@ void Sprite::AdvanceClock(float dt)
     time = t;
 }
 
-void Sprite::PlaceVolumes()
+void Sprite::PlaceVolumes(const Script::KThread* script, Vec3 position, Vec3 world)
 {
-    const Vec2 world = GetWorldXY();
-    const float radians = angle * kDegreesToRadians;
-    const float sine = std::sin(radians), cosine = std::cos(radians);
-    const Vec3 position = GetPosition(), last = GetLastPosition();
+    const Vec3 last = GetLastPosition();
     const Vec2 moved{last.x - position.x, last.y - position.y};
 
     if (BoundingVolume* v = single.get()) {
-        v->position = world;
+        v->position = {world.x, world.y};
         v->sine = sine, v->cosine = cosine;
-        const Vec2 lo = Read(bvMinVariable), hi = Read(bvMaxVariable);
+        const Vec2 lo = Read(script, bvMinVariable), hi = Read(script, bvMaxVariable);
         const Vec2 a{flipHorizontal ? -hi.x : lo.x, flipVertical ? -hi.y : lo.y};
         const Vec2 b{flipHorizontal ? -lo.x : hi.x, flipVertical ? -lo.y : hi.y};
         switch (v->type) {
@@ -285,11 +290,11 @@ void Sprite::PlaceVolumes()
         }
         case BoundingVolume::kCircle:
             static_cast<CircleBV&>(*v).centre = {};
-            static_cast<CircleBV&>(*v).radius = Read(bvRadiusVariable);
+            static_cast<CircleBV&>(*v).radius = Read(script, bvRadiusVariable);
             break;
         case BoundingVolume::kCapsule: {
             auto& capsule = static_cast<CapsuleBV&>(*v);
-            capsule.from = a, capsule.to = b, capsule.radius = Read(bvRadiusVariable);
+            capsule.from = a, capsule.to = b, capsule.radius = Read(script, bvRadiusVariable);
             break;
         }
         case BoundingVolume::kBox:
@@ -299,8 +304,7 @@ void Sprite::PlaceVolumes()
         }
     }
 
-    Script::KThread* script = compound.empty() ? nullptr : LiveScript();
-    if (!script) return;
+    if (compound.empty() || !script) return;
     int32_t index;
     float t;
     const SpriteAnimation* run = Current(index, t);
@@ -309,7 +313,7 @@ void Sprite::PlaceVolumes()
     for (size_t i = 0; i < compound.size(); ++i) {
         BoundingVolume* v = compound[i].get();
         if (!v || !ReadEntry(*script, uint32_t(i), entry)) continue;
-        v->position = world;
+        v->position = {world.x, world.y};
         v->sine = sine, v->cosine = cosine;
         const int32_t tag = compoundTags[i];
         const Vec2 o = tagFrame && tagFrame->tagPoints.IsValidIndex(tag) ? tagFrame->tagPoints[tag] : Vec2{};
@@ -348,7 +352,9 @@ const SpriteAnimation* Sprite::Current(int32_t& index, float& t) const
 {
     const KSpriteAnim* anim = animated ? animation.Live() : nullptr;
     if (!anim || anim->Animations().IsEmpty()) return nullptr;
-    index = int32_t(uint32_t(animationIndex) % uint32_t(anim->Animations().Count()));
+    // The division only for an index out of range.
+    const uint32_t count = uint32_t(anim->Animations().Count()), wanted = uint32_t(animationIndex);
+    index = int32_t(wanted < count ? wanted : wanted % count);
     const SpriteAnimation& run = anim->Animations()[index];
     if (run.frames.IsEmpty()) return nullptr;
     t = WrapFrameTime(time, run.frames.Count());
@@ -473,8 +479,6 @@ void Sprite::AddToRenderList(RenderQueue& queue)
 
 Vec3 Sprite::LocalToParent(Vec3 v)
 {
-    const float radians = angle * kDegreesToRadians;
-    const float sine = std::sin(radians), cosine = std::cos(radians);
     const float x = (flipHorizontal ? -v.x : v.x) * scale, y = v.y * scale;
     const Vec3 position = GetPosition();
     return {cosine * x - sine * y + position.x, cosine * y + sine * x + position.y, v.z + position.z};
@@ -482,8 +486,6 @@ Vec3 Sprite::LocalToParent(Vec3 v)
 
 Vec3 Sprite::ParentToLocal(Vec3 v)
 {
-    const float radians = angle * kDegreesToRadians;
-    const float sine = std::sin(radians), cosine = std::cos(radians);
     const Vec3 position = GetPosition();
     const float dx = v.x - position.x, dy = v.y - position.y;
     float x = cosine * dx + sine * dy, y = cosine * dy - sine * dx;
@@ -514,8 +516,6 @@ void Sprite::SetColor(const float rgba[4])
 void Sprite::GetBounds(Vec2& min, Vec2& max)
 {
     if (geometryDirty) BuildGeometry();
-    const float radians = angle * kDegreesToRadians;
-    const float sine = std::sin(radians), cosine = std::cos(radians);
     const Vec2 corners[4] = {{quad.left, quad.top}, {quad.right, quad.top}, {quad.right, quad.bottom},
                              {quad.left, quad.bottom}};
     for (int i = 0; i < 4; ++i) {
@@ -537,7 +537,7 @@ void Sprite::SetAngle(float degrees)
 {
     if (degrees == angle) return;
     const float radians = degrees * kDegreesToRadians;
-    const float sine = std::sin(radians), cosine = std::cos(radians);
+    sine = std::sin(radians), cosine = std::cos(radians);
     const float axes[9] = {cosine, sine, 0.0f, -sine, cosine, 0.0f, 0.0f, 0.0f, 1.0f};
     quad.SetAxes(axes);
     angle = degrees;

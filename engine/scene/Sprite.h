@@ -100,8 +100,6 @@ public:
 
     // [SECTION] Touches and sounds
 
-    // Walls crossed by the last move, then overlapping sprites, each told to the script.
-    void ProcessTouches();
     // The single volume moved to the position's x and y (its rotation as the last update left
     // it) and tested against the segment world; no hit without a single volume.
     SegmentHit TestWalls(uint32_t filter);
@@ -134,45 +132,61 @@ private:
     void BuildGeometry();
     void LoadMaterial();
     void BuildVolumes();
-    void PlaceVolumes();
+    // The volumes to the position, which is in the parent's space, and to its world position.
+    void PlaceVolumes(const Script::KThread* script, Vec3 position, Vec3 world);
+    // Walls crossed by the last move, then overlapping sprites, each told to the live script
+    // object given. The caller holds a reference to the sprite. True when an event ran.
+    bool ProcessTouches(Script::KThread* script);
     // The candidate's volumes against this sprite's; the first pair that meets.
     bool Touches(const Sprite& other) const;
     // The script variables, zero without a live script object.
     template <typename T>
     T Read(Script::ScriptVariable<T>& variable) const;
+    // Of an object LiveScript() gave, zero for null.
+    template <typename T>
+    static T Read(const Script::KThread* script, Script::ScriptVariable<T>& variable);
     template <typename T>
     void Write(Script::ScriptVariable<T>& variable, const T& value);
 
-    SpriteRenderItem quad;
+    // What every update reads or writes first, together: the sprites of a scene outgrow the
+    // cache, and each line an update touches is one more to fetch.
     float angle = 0.0f;
+    float sine = 0.0f, cosine = 1.0f;  // of the angle, set with it
     float scale = 1.0f;
     bool flipHorizontal = false;
     bool flipVertical = false;
     bool animated = false;
+    bool loop = true;
+    bool reverse = false;
+    bool geometryDirty = false;
     KUnknownPtr<KSpriteAnim> animation;
     int32_t animationIndex = 0;
-    bool loop = true;
     float time = 0.0f;
-    bool reverse = false;
     int32_t frame = 0;
     float speed = 1.0f;
     int32_t shownAnimation = 0;
     int32_t shownFrame = -1;
-    bool geometryDirty = false;
-    uint32_t textureWidth = 0, textureHeight = 0;
-    float uStart = 0.0f, uEnd = 1.0f, vStart = 0.0f, vEnd = 1.0f;
     std::unique_ptr<BoundingVolume> single;
     std::vector<std::unique_ptr<BoundingVolume>> compound;
+    SpriteRenderItem quad;
+    SpriteSound sound;
+
+    uint32_t textureWidth = 0, textureHeight = 0;
+    float uStart = 0.0f, uEnd = 1.0f, vStart = 0.0f, vEnd = 1.0f;
     std::vector<int32_t> compoundTags;
     float radius = 0.0f;
-    SpriteSound sound;
 };
+
+template <typename T>
+inline T Sprite::Read(const Script::KThread* script, Script::ScriptVariable<T>& variable)
+{
+    return script ? variable.Get(*script) : T{};
+}
 
 template <typename T>
 inline T Sprite::Read(Script::ScriptVariable<T>& variable) const
 {
-    Script::KThread* script = LiveScript();
-    return script ? variable.Get(*script) : T{};
+    return Read(LiveScript(), variable);
 }
 
 template <typename T>

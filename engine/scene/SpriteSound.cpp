@@ -31,12 +31,6 @@ OrphanChannels& Orphans()
     return orphans;
 }
 
-void Empty(SpriteSound::Slot& slot)
-{
-    delete slot.channel;
-    slot = {};
-}
-
 }  // namespace
 
 float SoundAttenuation(Vec3 position)
@@ -81,11 +75,18 @@ bool SpriteSound::PlaySound(const KString& name, float volume, bool looped, Vec3
     for (Slot& slot : slots) {
         if (slot.channel) continue;
         slot.channel = manager->Play(sound->GetSource(), kEffectsGroup, volume * attenuation, looped ? kPlayLoop : 0);
-        if (slot.channel) slot.volume = volume, slot.looped = looped;
+        if (slot.channel) slot.volume = volume, slot.looped = looped, ++channelCount;
         break;
     }
     UpdateSounds(position);
     return true;
+}
+
+void SpriteSound::Empty(Slot& slot)
+{
+    delete slot.channel;
+    slot = {};
+    --channelCount;
 }
 
 void SpriteSound::StopLoopedSounds()
@@ -98,6 +99,7 @@ void SpriteSound::UpdateSounds(Vec3 position)
 {
     attenuation = SoundAttenuation(position);
     placed = true;
+    if (channelCount == 0) return;
     for (Slot& slot : slots) {
         if (!slot.channel || slot.looped) continue;
         if (slot.channel->IsPlaying() || slot.channel->IsPaused()) slot.channel->SetVolume(attenuation * slot.volume);

@@ -54,10 +54,15 @@ public:
     const KArray<KUnknownPtr<SoundRef>>& Sounds() const { return sounds; }
 
 private:
-    KArray<KUnknownPtr<SoundRef>> sounds;
+    // Deletes the slot's channel and clears it.
+    void Empty(Slot& slot);
+
+    // What every update reads first, so that a sprite with nothing playing touches no slot.
     float attenuation = 0.0f;
     bool placed = false;  // an UpdateSounds has set the attenuation
+    int32_t channelCount = 0;  // slots with a channel
     Slot slots[kSlotCount];
+    KArray<KUnknownPtr<SoundRef>> sounds;
 };
 
 // The distance factor 0..1 of a sprite at that position.

@@ -3,6 +3,7 @@
 // each one a sprite that is now destroyed or paused stops touching, and the walk ends when its
 // candidate left the entity list.
 #include <initializer_list>
+#include <typeinfo>
 
 #include "engine/foundation/Exception.h"
 #include "engine/scene/EntityList.h"
@@ -19,6 +20,12 @@ Script::ScriptVariable<int32_t> touchWallsVariable("bTouchWalls");
 Script::ScriptVariable<int32_t> touchEntitiesVariable("bTouchEntities");
 Script::ScriptEvent onTouchWall("OnTouchWall");
 Script::ScriptEvent onTouch("OnTouch");
+
+// Most candidates are plain sprites, told apart from the others without the full cast.
+Sprite* AsSprite(Entity* entity)
+{
+    return typeid(*entity) == typeid(Sprite) ? static_cast<Sprite*>(entity) : dynamic_cast<Sprite*>(entity);
+}
 
 template <typename... Args>
 void Raise(Script::ScriptEvent& event, Script::KThread& script, const char* format, const Args&... args)
@@ -47,38 +54,45 @@ bool Sprite::Touches(const Sprite& other) const
     return false;
 }
 
-void Sprite::ProcessTouches()
+bool Sprite::ProcessTouches(Script::KThread* script)
 {
-    if (IsPaused()) return;
-    KUnknownPtr<Sprite> hold(this);
-    auto stopped = [&] { return hold.IsNull() || IsKilled() || IsPaused(); };
+    if (IsPaused()) return false;
+    auto stopped = [&] { return !IsAlive() || IsKilled() || IsPaused(); };
+    bool ran = false;
 
-    if (Read(touchWallsVariable)) {
-        const Vec3 from = GetLastPosition(), to = GetPosition();
+    if (Read(script, touchWallsVariable)) {
+        const Vec3 from = GetLastPosition(), to = PositionOf(script);
         const SegmentHit hit = SegmentWorld::Get().CastSegment({from.x, from.y}, {to.x, to.y}, false);
-        if (hit.hit) {
-            if (Script::KThread* script = LiveScript()) Raise(onTouchWall, *script, "%v2%v2", hit.point, hit.normal);
-            if (stopped()) return;
+        if (hit.hit && script) {
+            Raise(onTouchWall, *script, "%v2%v2", hit.point, hit.normal);
+            ran = true;
+            if (stopped()) return true;
+            script = LiveScript();
         }
     }
-    if (!HasBoundingVolume() || !Read(touchEntitiesVariable)) return;
+    if (!HasBoundingVolume() || !Read(script, touchEntitiesVariable)) return ran;
 
     const Script::KClass* spriteClass = GetSpriteClass();
     for (Entity* entity = EntityList::Head(); entity;) {
-        KUnknownPtr<Entity> candidate(entity);
         // A class derived from "ClassSprite" may be bound to another native kind.
         Sprite* other = entity != this && !entity->IsPaused() && DerivesFrom(entity->GetClass(), spriteClass)
-                            ? dynamic_cast<Sprite*>(entity)
+                            ? AsSprite(entity)
                             : nullptr;
         if (other && other->HasBoundingVolume() && Touches(*other)) {
-            Script::KThread* script = LiveScript();
             Script::KThread* theirs = other->LiveScript();
-            if (script && theirs) Raise(onTouch, *script, "%o", Script::ScriptReference{theirs->Data()});
-            if (stopped()) return;
-            if (candidate.IsNull() || !EntityList::Contains(entity)) return;
+            if (script && theirs) {
+                // Held through the event only: the list's own reference keeps a listed one.
+                KUnknownPtr<Entity> candidate(entity);
+                Raise(onTouch, *script, "%o", Script::ScriptReference{theirs->Data()});
+                ran = true;
+                if (stopped()) return true;
+                if (candidate.IsNull() || !EntityList::Contains(entity)) return true;
+                script = LiveScript();
+            }
         }
         entity = EntityList::Next(entity);
     }
+    return ran;
 }
 
 SegmentHit Sprite::TestWalls(uint32_t filter)

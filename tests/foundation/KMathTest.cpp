@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "engine/foundation/Random.h"
 
@@ -16,6 +20,23 @@ TEST(KMath, NextPowerOfTwo)
         {0x40000001u, 0x80000000u}, {0x80000000u, 0x80000000u},
     };
     for (const Case& c : cases) EXPECT_EQ(KEngine::NextPowerOfTwo(c.n), c.power) << c.n;
+}
+
+TEST(KMath, WrapFrameTimeTakesAnyTimeIntoTheFrames)
+{
+    const float kNaN = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
+    const float justBelowTen = std::nextafter(10.0f, 0.0f);
+    struct Case { float t; int32_t n; float wrapped; };
+    // Times in range come back as they are, bit for bit (-0 too); the others are wrapped.
+    const Case cases[] = {
+        {0.0f, 10, 0.0f}, {-0.0f, 10, -0.0f}, {2.5f, 10, 2.5f}, {justBelowTen, 10, justBelowTen},
+        {10.0f, 10, 0.0f}, {12.5f, 10, 2.5f}, {-0.5f, 10, 9.5f}, {-1e-8f, 10, justBelowTen},
+        {kNaN, 10, 0.0f}, {kInf, 10, 0.0f}, {-kInf, 10, 0.0f}, {0.5f, 1, 0.5f}, {0.0f, 0, 0.0f}, {3.0f, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        const float wrapped = KEngine::WrapFrameTime(c.t, c.n);
+        EXPECT_EQ(std::bit_cast<uint32_t>(wrapped), std::bit_cast<uint32_t>(c.wrapped)) << c.t << " in " << c.n;
+    }
 }
 
 TEST(KMath, EulerToMatrixRows)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
@@ -130,6 +132,24 @@ TEST_F(EntityTest, DepthsOutOfTheIntRangeStayFloats)
         EXPECT_EQ(e->GetSubOrder(), c.subOrder) << c.z;
         Vec3 p = e->ProjectToScreen();
         EXPECT_EQ(std::isfinite(p.x), std::isfinite(c.z)) << c.z;
+    }
+}
+
+// The layer is only computed again when the depth changes: one entity walked through depths,
+// repeated ones and those equal in value but not in bits among them, ends each step where a
+// fresh entity at that depth does.
+TEST_F(EntityTest, ALayerFollowsEachNewDepth)
+{
+    const float depths[] = {1.0f, 2.5f, 2.5f, 0.75f, 1.0f, 0.0f, -0.0f, 0.0f, -0.25f, kNaN,
+                            kNaN, 1e15f, -1e15f, kInf, 1.25f, 1.0f};
+    KUnknownPtr<Entity> walked = MakeEntity("Mortal", "walked");
+    for (float z : depths) {
+        walked->SetPosition({10, 20, z});
+        walked->ComputeLayer();
+        KUnknownPtr<Entity> fresh = MakeEntity("Mortal", "fresh", {10, 20, z});
+        fresh->ComputeLayer();
+        EXPECT_EQ(std::bit_cast<uint32_t>(walked->GetLayer()), std::bit_cast<uint32_t>(fresh->GetLayer())) << z;
+        EXPECT_EQ(walked->GetSubOrder(), fresh->GetSubOrder()) << z;
     }
 }
 

@@ -112,6 +112,28 @@ TEST_F(SpriteSoundTest, OneShotsFollowTheDistanceAndLoopsKeepTheirVolume)
     EXPECT_NE(sprite->Sound().SlotAt(0).channel, nullptr);
 }
 
+// An update with nothing playing skips the slots; the channels stopped or finished must leave
+// that count right, or a sound started after them would not follow the sprite.
+TEST_F(SpriteSoundTest, ASoundStartedAfterOthersWentFollowsTheDistance)
+{
+    StartSound();
+    KUnknownPtr<Sprite> sprite = MakeSprite({100, 0, 0});
+    sprite->Update(kDt);
+    ASSERT_TRUE(Play(*sprite.Get(), "s0", 1, true));
+    ASSERT_TRUE(Play(*sprite.Get(), "s1"));
+    sprite->StopLoopedSounds();
+    fake->Finish(fake->ChannelOf("s1"));
+    sprite->Update(kDt);
+    ASSERT_EQ(fake->ChannelOf("s1"), 0u);
+    ASSERT_TRUE(Play(*sprite.Get(), "s2"));
+    sprite->SetPosition({450, 0, 0});
+    sprite->Update(kDt);
+    EXPECT_EQ(VolumeOf("s2"), 2500);
+    fake->Finish(fake->ChannelOf("s2"));
+    sprite->Update(kDt);
+    EXPECT_EQ(fake->ChannelOf("s2"), 0u) << "a finished one-shot is still deleted";
+}
+
 TEST_F(SpriteSoundTest, ALoopStopsTheOtherLoopsOnly)
 {
     StartSound();

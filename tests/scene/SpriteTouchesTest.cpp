@@ -23,6 +23,37 @@ class OddSprite
 end
 )";
 
+// A Toucher that the test binds to a native kind derived from Sprite.
+const char* const kDerivedToucher = R"(
+class DerivedToucher
+  base Toucher
+end
+)";
+
+class DerivedSprite : public Sprite {
+public:
+    using Sprite::Sprite;
+};
+
+// A Toucher whose events move it to x = 450.
+const char* const kJumper = R"(
+class Jumper
+  base Toucher
+  function OnTouch
+    arg other object
+    rrelease f.other
+    mov s.Position.x, 450.0
+    ret
+  end
+  function OnTouchWall
+    arg point vec2
+    arg normal vec2
+    mov s.Position.x, 450.0
+    ret
+  end
+end
+)";
+
 class SpriteTouchesTest : public KTest::SceneFixture {
 protected:
     void SetUp() override
@@ -30,7 +61,8 @@ protected:
         SceneFixture::SetUp();
         SegmentWorld::Get().Reset();
         application.extraFactories.emplace_back("OddSprite", &CreateEntity);
-        ASSERT_TRUE(Start(KTest::SceneProgram(std::string(KTest::kSpriteClasses) + kOddSprite))) << LogText();
+        application.extraFactories.emplace_back("DerivedToucher", &KObject::Factory<DerivedSprite>);
+        ASSERT_TRUE(Start(KTest::SceneProgram(std::string(KTest::kSpriteClasses) + kOddSprite + kDerivedToucher + kJumper))) << LogText();
     }
     void TearDown() override
     {
@@ -122,6 +154,14 @@ TEST_F(SpriteTouchesTest, OnlyLiveListedSpritesWithVolumesAreCandidates)
     KUnknownPtr<Entity> odd = Toucher("odd", {0, 0, 0}, 0, "OddSprite");
     ASSERT_EQ(dynamic_cast<Sprite*>(odd.Get()), nullptr);
     EXPECT_EQ(Frames(1), Lines{});
+}
+
+TEST_F(SpriteTouchesTest, ANativeKindDerivedFromSpriteTouchesAsOne)
+{
+    KUnknownPtr<Entity> a = Toucher("a", {0, 0, 0});
+    KUnknownPtr<Entity> b = Toucher("b", {15, 0, 0}, KTest::kActNothing, "DerivedToucher");
+    ASSERT_NE(dynamic_cast<DerivedSprite*>(b.Get()), nullptr);
+    EXPECT_EQ(Frames(1), (Lines{"b: OnTouch a", "a: OnTouch b"}));
 }
 
 TEST_F(SpriteTouchesTest, OneEventPerCandidateWhateverVolumesMeet)
@@ -224,6 +264,41 @@ TEST_F(SpriteTouchesTest, EventsThatChangeTheScene)
         KUnknownPtr<Entity> cc = Toucher("c", {10, 0, 0}, c.act);
         EXPECT_EQ(Frames(1), c.events) << c.what;
         EXPECT_EQ(ListedNames(), c.listed) << c.what;
+        EntityList::DestroyAllEntities();
+    }
+}
+
+// The rest of the update goes on from where the events left the sprite: its sounds follow it to
+// where its wall or touch event moved it, and to where its script alone did.
+TEST_F(SpriteTouchesTest, TheUpdateGoesOnFromWhereTheEventsLeftTheSprite)
+{
+    struct Case {
+        const char* what;
+        bool walls;
+        Vec3 start;
+        float velocity;
+        float attenuation;
+    };
+    // A wall at x = 10 and a Toucher at x = 5.
+    const Case cases[] = {
+        {"a wall event", true, {15, 0, 0}, -10, 0.25f},
+        {"a touch event", false, {0, 0, 0}, 0, 0.25f},
+        {"no event", true, {360, 0, 0}, 40, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SegmentWorld::Get().Reset();
+        Wall({10, -50}, {10, 50});
+        KUnknownPtr<Entity> b = Toucher("b", {5, 0, 0});
+        SetInt(b.Get(), "bTouchEntities", 0);
+        KUnknownPtr<Entity> a = MakeEntity("Jumper", "a", c.start);
+        SetInt(a.Get(), "bv", 2);
+        SetFloat(a.Get(), "bvRadius", 10.0f);
+        SetInt(a.Get(), "bTouchWalls", c.walls);
+        SetInt(a.Get(), "bTouchEntities", !c.walls);
+        SetVec2(a.Get(), "Velocity", {c.velocity, 0});
+        a->Init();
+        a->Update(kDt);
+        EXPECT_FLOAT_EQ(dynamic_cast<Sprite*>(a.Get())->Sound().Attenuation(), c.attenuation) << c.what;
         EntityList::DestroyAllEntities();
     }
 }
