@@ -48,82 +48,7 @@ constexpr int kSegments = 100;
 constexpr int kNativesPerSprite = 3;
 constexpr int kSpawns = 100;
 
-// "Asker" calls the three natives each frame; "Idler" runs the same loop without them; the
-// others call one native each.
-constexpr const char* kClasses = R"(
-class Asker
-  base ClassSprite
-  initial Ask
-  state Ask
-    local progress float
-    local ground float
-    local hit int
-    local at int
-    local normal vec2
-  .loop:
-    call !GetAnimProgress() -> f.progress
-    call !ProbeDown(s.Position.x, s.Position.y) -> f.ground
-    addr f.at, f.normal
-    call !TestWalls(f.at, 3) -> f.hit
-    sleep 0.001
-    yield
-    popwait
-    jmp @.loop
-  end
-end
-class ProgressAsker
-  base ClassSprite
-  initial Ask
-  state Ask
-    local progress float
-  .loop:
-    call !GetAnimProgress() -> f.progress
-    sleep 0.001
-    yield
-    popwait
-    jmp @.loop
-  end
-end
-class GroundAsker
-  base ClassSprite
-  initial Ask
-  state Ask
-    local ground float
-  .loop:
-    call !ProbeDown(s.Position.x, s.Position.y) -> f.ground
-    sleep 0.001
-    yield
-    popwait
-    jmp @.loop
-  end
-end
-class WallsAsker
-  base ClassSprite
-  initial Ask
-  state Ask
-    local hit int
-    local at int
-    local normal vec2
-  .loop:
-    addr f.at, f.normal
-    call !TestWalls(f.at, 3) -> f.hit
-    sleep 0.001
-    yield
-    popwait
-    jmp @.loop
-  end
-end
-class Idler
-  base ClassSprite
-  initial Idle
-  state Idle
-  .loop:
-    sleep 0.001
-    yield
-    popwait
-    jmp @.loop
-  end
-end
+constexpr const char* kSpawner = R"(
 class Spawner
   base ClassSprite
   function SpawnCoins
@@ -151,6 +76,31 @@ class Spawner
 end
 string sCoin "Coin"
 )";
+
+// A sprite class whose one state runs body once a frame, then sleeps into the next.
+std::string FrameClass(const char* name, const std::string& locals, const std::string& body)
+{
+    return std::string("class ") + name + "\n  base ClassSprite\n  initial Frame\n  state Frame\n" + locals +
+           "  .loop:\n" + body + "    sleep 0.001\n    yield\n    popwait\n    jmp @.loop\n  end\nend\n";
+}
+
+constexpr const char* kProgress = "    call !GetAnimProgress() -> f.progress\n";
+constexpr const char* kGround = "    call !ProbeDown(s.Position.x, s.Position.y) -> f.ground\n";
+constexpr const char* kWalls = "    addr f.at, f.normal\n    call !TestWalls(f.at, 3) -> f.hit\n";
+constexpr const char* kProgressLocal = "    local progress float\n";
+constexpr const char* kGroundLocal = "    local ground float\n";
+constexpr const char* kWallsLocals = "    local hit int\n    local at int\n    local normal vec2\n";
+
+// "Asker" calls the three natives each frame; "Idler" runs the same loop without them; the
+// others call one native each.
+std::string Classes()
+{
+    return FrameClass("Asker", std::string(kProgressLocal) + kGroundLocal + kWallsLocals,
+                      std::string(kProgress) + kGround + kWalls) +
+           FrameClass("ProgressAsker", kProgressLocal, kProgress) + FrameClass("GroundAsker", kGroundLocal, kGround) +
+           FrameClass("WallsAsker", kWallsLocals, kWalls) + FrameClass("Idler", "", "") + kSpawner;
+}
+
 constexpr const char* kPrefab = "ClassSprite \"Coin\" { Material = \"count.sa\"; bv = 2; bvRadius = 8; }\n";
 
 struct Engine {
@@ -167,7 +117,7 @@ struct Engine {
         std::string error;
         KTools::AssemblyOptions options;
         options.includeDirs = {std::string(KARVEX_SOURCE_DIR) + "/tools/ksasm/include"};
-        if (!KTools::Assemble("include \"engine.ksi\"\n" + KTest::SceneProgram(std::string(KTest::kSpriteClasses) + kClasses),
+        if (!KTools::Assemble("include \"engine.ksi\"\n" + KTest::SceneProgram(std::string(KTest::kSpriteClasses) + Classes()),
                               bytes, error, options) ||
             !Script::LoadScriptProgramFromBytes(bytes.data(), bytes.size(), "bench")) {
             fprintf(stderr, "%s\n", error.c_str());

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <typeinfo>
 
 namespace KEngine {
 
@@ -66,5 +67,14 @@ private:
 void ReleaseManaged(Managed* object);
 // Runs the destructor now; the memory stays while references remain (freed at once when none do).
 void DestroyManaged(Managed* object);
+
+// dynamic_cast that takes an object of the very kind asked for without the walk up the class
+// tree: most callers hand over exactly that kind.
+template <typename T, typename From>
+T* KindCast(From* object)
+{
+    if (typeid(*object) == typeid(T)) return static_cast<T*>(object);
+    return dynamic_cast<T*>(object);
+}
 
 }  // namespace KEngine

@@ -38,8 +38,6 @@ Vec3 Sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 Entity* AsEntity(KObject* object) { return dynamic_cast<Entity*>(object); }
 
-float OffsetOf(const Script::KThread* script) { return script ? offsetVariable.Get(*script) : 0.0f; }
-
 }  // namespace
 
 // [SECTION] Scene-wide values
@@ -98,11 +96,11 @@ void Entity::Dispose()
 
 // [SECTION] Script variables
 
-Vec3 Entity::PositionOf(const Script::KThread* script) { return script ? positionVariable.Get(*script) : Vec3{}; }
+Vec3 Entity::PositionOf(const Script::KThread* script) { return Read(script, positionVariable); }
 
 void Entity::ColorOf(const Script::KThread* script, float rgba[4])
 {
-    std::array<float, 4> colour = script ? colorVariable.Get(*script) : std::array<float, 4>{};
+    const std::array<float, 4> colour = Read(script, colorVariable);
     for (int i = 0; i < 4; ++i) rgba[i] = colour[size_t(i)];
 }
 
@@ -113,7 +111,7 @@ void Entity::SetPosition(Vec3 position)
     if (Script::KThread* script = LiveScript()) positionVariable.Set(*script, position);
 }
 
-float Entity::GetOffset() const { return OffsetOf(LiveScript()); }
+float Entity::GetOffset() const { return Read(LiveScript(), offsetVariable); }
 
 void Entity::GetColor(float rgba[4]) const { ColorOf(LiveScript(), rgba); }
 
@@ -252,7 +250,7 @@ void Entity::Update(float dt)
             if (!tag.IsEmpty()) SetPosition(parent->GetTagPosition(tag));
         }
         lastPosition = PositionOf(script);
-        Reproject(ParentToWorld(lastPosition), OffsetOf(script));
+        Reproject(ParentToWorld(lastPosition), Read(script, offsetVariable));
     }
     if (!isStatic && !paused && script) script->Tick(dt);
     if (hold.IsNull()) return;

@@ -15,6 +15,7 @@
 #include "engine/foundation/IntrusiveList.h"
 #include "engine/foundation/KString.h"
 #include "engine/scene/SceneNode.h"
+#include "engine/script/ScriptVariable.h"
 
 namespace KEngine {
 
@@ -116,8 +117,13 @@ protected:
         Script::KThread* script = GetScriptObject();
         return script && !script->IsDead() ? script : nullptr;
     }
-    // The variables of an object LiveScript() gave, zero for null. An update finds its object
-    // and reads Position once for each stretch that runs no script code, and hands them down.
+    // A variable of an object LiveScript() gave, zero for null. An update finds its object and
+    // reads Position once for each stretch that runs no script code, and hands them down.
+    template <typename T>
+    static T Read(const Script::KThread* script, Script::ScriptVariable<T>& variable)
+    {
+        return script ? variable.Get(*script) : T{};
+    }
     static Vec3 PositionOf(const Script::KThread* script);
     static void ColorOf(const Script::KThread* script, float rgba[4]);
     // A point of the parent's space in the world, through the live entity parent if any.

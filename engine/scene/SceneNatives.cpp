@@ -1,7 +1,6 @@
 #include "engine/scene/SceneNatives.h"
 
 #include <cmath>
-#include <typeinfo>
 
 #include "engine/platform/sound/KSoundSource.h"
 #include "engine/scene/Entity.h"
@@ -38,10 +37,7 @@ constexpr int kSpawnArgs = 20;
 template <typename T>
 T* CallerAs(Managed* owner)
 {
-    if (!owner || !owner->IsAlive()) return nullptr;
-    // Callers are mostly of the very kind a native wants, which needs no walk up the class tree.
-    if (typeid(*owner) == typeid(T)) return static_cast<T*>(owner);
-    return dynamic_cast<T*>(owner);
+    return owner && owner->IsAlive() ? KindCast<T>(owner) : nullptr;
 }
 
 // A string argument; handle 0 reads as "", a forged handle raises the script exception.

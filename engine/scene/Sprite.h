@@ -140,11 +140,9 @@ private:
     // The candidate's volumes against this sprite's; the first pair that meets.
     bool Touches(const Sprite& other) const;
     // The script variables, zero without a live script object.
+    using Entity::Read;
     template <typename T>
     T Read(Script::ScriptVariable<T>& variable) const;
-    // Of an object LiveScript() gave, zero for null.
-    template <typename T>
-    static T Read(const Script::KThread* script, Script::ScriptVariable<T>& variable);
     template <typename T>
     void Write(Script::ScriptVariable<T>& variable, const T& value);
 
@@ -176,12 +174,6 @@ private:
     std::vector<int32_t> compoundTags;
     float radius = 0.0f;
 };
-
-template <typename T>
-inline T Sprite::Read(const Script::KThread* script, Script::ScriptVariable<T>& variable)
-{
-    return script ? variable.Get(*script) : T{};
-}
 
 template <typename T>
 inline T Sprite::Read(Script::ScriptVariable<T>& variable) const

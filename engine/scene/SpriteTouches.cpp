@@ -3,7 +3,6 @@
 // each one a sprite that is now destroyed or paused stops touching, and the walk ends when its
 // candidate left the entity list.
 #include <initializer_list>
-#include <typeinfo>
 
 #include "engine/foundation/Exception.h"
 #include "engine/scene/EntityList.h"
@@ -20,12 +19,6 @@ Script::ScriptVariable<int32_t> touchWallsVariable("bTouchWalls");
 Script::ScriptVariable<int32_t> touchEntitiesVariable("bTouchEntities");
 Script::ScriptEvent onTouchWall("OnTouchWall");
 Script::ScriptEvent onTouch("OnTouch");
-
-// Most candidates are plain sprites, told apart from the others without the full cast.
-Sprite* AsSprite(Entity* entity)
-{
-    return typeid(*entity) == typeid(Sprite) ? static_cast<Sprite*>(entity) : dynamic_cast<Sprite*>(entity);
-}
 
 template <typename... Args>
 void Raise(Script::ScriptEvent& event, Script::KThread& script, const char* format, const Args&... args)
@@ -76,7 +69,7 @@ bool Sprite::ProcessTouches(Script::KThread* script)
     for (Entity* entity = EntityList::Head(); entity;) {
         // A class derived from "ClassSprite" may be bound to another native kind.
         Sprite* other = entity != this && !entity->IsPaused() && DerivesFrom(entity->GetClass(), spriteClass)
-                            ? AsSprite(entity)
+                            ? KindCast<Sprite>(entity)
                             : nullptr;
         if (other && other->HasBoundingVolume() && Touches(*other)) {
             Script::KThread* theirs = other->LiveScript();
